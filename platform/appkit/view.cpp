@@ -1,0 +1,73 @@
+#include "platform/appkit/view.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ns {
+
+void TextField::setObjectValue(const Value& value) const {
+    if (!f()) return;
+    if (const std::string* s = value.string()) {
+        f()->setStringValue(*s);
+    } else if (value.isNone()) {
+        // A field handed no value shows nothing.
+        f()->setStringValue(std::string());
+    } else if (const double* r = value.real()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", *r);
+        f()->setStringValue(buf);
+    } else {
+        f()->setStringValue(value.description());
+    }
+}
+
+void PopUpButton::removeAllItems() const {
+    if (p()) p()->removeAllItems();
+}
+void PopUpButton::addItemsWithTitles(const std::vector<std::string>& titles) const {
+    if (!p()) return;
+    for (const auto& t : titles) p()->addItemWithTitle(t);
+}
+void PopUpButton::addItemWithTitle(std::string_view title) const {
+    if (p()) p()->addItemWithTitle(std::string(title));
+}
+void PopUpButton::insertItemWithTitle(std::string_view title, int index) const {
+    if (p()) p()->insertItemWithTitle(std::string(title), index);
+}
+void PopUpButton::removeItemAtIndex(int index) const {
+    if (p()) p()->removeItemAtIndex(index);
+}
+void PopUpButton::selectItemAtIndex(int index) const {
+    if (p()) p()->selectItemAtIndex(index);
+}
+void PopUpButton::selectItemWithTitle(std::string_view title) const {
+    if (!p()) return;
+    int n = p()->numberOfItems();
+    for (int i = 0; i < n; ++i) {
+        if (p()->itemTitleAtIndex(i) == title) {
+            p()->selectItemAtIndex(i);
+            return;
+        }
+    }
+}
+void PopUpButton::synchronizeTitleAndSelectedItem() const {
+    if (p()) p()->synchronizeTitleAndSelectedItem();
+}
+int PopUpButton::indexOfSelectedItem() const { return p() ? p()->indexOfSelectedItem() : 0; }
+std::string PopUpButton::titleOfSelectedItem() const {
+    if (!p()) return {};
+    int i = p()->indexOfSelectedItem();
+    return i < 0 ? std::string() : p()->itemTitleAtIndex(i);
+}
+int PopUpButton::numberOfItems() const { return p() ? p()->numberOfItems() : 0; }
+std::vector<std::string> PopUpButton::itemTitles() const {
+    std::vector<std::string> titles;
+    if (!p()) return titles;
+    int n = p()->numberOfItems();
+    for (int i = 0; i < n; ++i) titles.push_back(p()->itemTitleAtIndex(i));
+    return titles;
+}
+std::string PopUpButton::itemTitleAtIndex(int index) const { return p() ? p()->itemTitleAtIndex(index) : std::string(); }
+std::string PopUpButton::displayedTitle() const { return p() ? p()->displayedTitle() : std::string(); }
+
+}  // namespace ns

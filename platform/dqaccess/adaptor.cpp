@@ -1,0 +1,23 @@
+#include "platform/dqaccess/adaptor.h"
+
+#include "platform/runtime/class.h"
+
+namespace dq {
+
+std::string Adaptor::description() const {
+    // Only the parts of the connection that identify it; the password, and
+    // any key that might carry a secret, stay out of log lines.
+    std::string text = "<" + (objectClass() ? objectClass()->name() : adaptorName() + "Adaptor");
+    if (m_connectionDictionary) {
+        auto part = [&](const char* key) -> std::string {
+            const std::string* s = m_connectionDictionary->stringForKey(key);
+            return s ? *s : std::string();
+        };
+        std::string url = part("protocol") + ":" + part("subprotocol") + ":" + part("subname");
+        text += " URL=" + url;
+        if (const std::string* user = m_connectionDictionary->stringForKey("username")) text += " user=" + *user;
+    }
+    return text + ">";
+}
+
+}  // namespace dq

@@ -1,0 +1,27 @@
+// Durable, atomic replacement of a file's contents.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace ns::files {
+
+enum class Durability {
+    Sync,     // fsync the file before the rename and the directory after it
+    NoSync,   // atomic, but leave flushing to the system
+};
+
+/// Replaces `path` by `bytes`: a temporary file in the same directory, created
+/// with `mode` (never widened), every write checked, then renamed over the
+/// target. On failure the target is untouched, the temporary file removed and
+/// false returned with `error` set to a message naming the path and the cause.
+/// A symbolic link at `path` is followed: its target is replaced, the link kept.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
+                         std::string* error = nullptr);
+
+/// Reads a whole file. False with `error` set when it cannot be read.
+bool readFile(const std::string& path, std::string& contents, std::string* error = nullptr);
+
+}  // namespace ns::files

@@ -1,0 +1,68 @@
+// Reading and writing property lists: the OpenStep text notation (with the
+// typed forms other Foundations write), strings files, and XML property lists.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/values/value.h"
+
+namespace ns::plist {
+
+// Keep nesting bounded so a hostile file cannot overflow the call stack.
+inline constexpr std::size_t kMaxNestingDepth = 512;
+
+struct ParseError {
+    std::size_t line = 0;    // 1-based; 0 when the error has no position
+    std::size_t column = 0;  // 1-based, counted in characters of the line
+    std::string message;     // "expected ';' after value, saw '}'"
+    /// "line 3, column 14: expected ';' after value, saw '}'"
+    std::string text() const;
+};
+
+template <class T>
+struct Result {
+    std::optional<T> value;
+    ParseError error;
+    explicit operator bool() const { return value.has_value(); }
+};
+
+/// Parses a whole property list: OpenStep text or XML (recognised by its
+/// start), UTF-8 with or without a byte-order mark, or UTF-16 with one.
+Result<Value> parse(std::string_view bytes);
+/// OpenStep text only.
+Result<Value> parseOpenStep(std::string_view bytes);
+/// XML property list only.
+Result<Value> parseXml(std::string_view bytes);
+/// A strings file: `"key" = "value";` entries without outer braces (a file
+/// that is one braced dictionary reads too).
+Result<Dictionary> parseStringsFile(std::string_view bytes);
+
+/// `propertyList` of a text: the value, or none when the text does not parse.
+Value propertyList(std::string_view text);
+
+enum class Style { Pretty, Compact };
+
+/// OpenStep text; fails for a none value and for values with no text form.
+/// Byte-for-byte the same text for equal values with the same order.
+Result<std::string> writeOpenStep(const Value& value, Style style = Style::Pretty);
+/// XML property list (with the usual DOCTYPE line).
+Result<std::string> writeXml(const Value& value);
+
+/// `dictionaryWithContentsOfFile:`: the dictionary a file holds, or none when
+/// it is missing, unreadable, not a property list, or not a dictionary at its
+/// top level. `reason`, when given, receives why.
+std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* reason = nullptr);
+Result<Value> readFile(const std::string& path);
+
+enum class Atomicity { Atomic, InPlace };
+
+/// `writeToFile:atomically:` for a property list as OpenStep text. Files are
+/// created with mode 0600 (they hold passwords). Atomic: the path holds the
+/// complete new file or what it held before, and nothing is left behind on
+/// failure. Returns whether it succeeded; `reason` receives why not.
+bool writeToFile(const Value& value, const std::string& path, Atomicity atomicity, std::string* reason = nullptr);
+
+}  // namespace ns::plist

@@ -1,0 +1,179 @@
+// Property-list values: the data every stored byte of the system passes through.
+//
+// Values have value semantics: copying a Value, a Dictionary or an Array makes
+// an independent deep copy, so a copy handed to another owner never sees later
+// changes made to the original. Moves are cheap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ns {
+
+class Value;
+class Dictionary;
+
+using Array = std::vector<Value>;
+
+/// Raw bytes (`<0fbd 77>` in the text notation).
+struct Data {
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Data&) const = default;
+};
+
+/// A point in time, as seconds since 1970-01-01 00:00:00 UTC.
+struct Date {
+    double secondsSince1970 = 0;
+    bool operator==(const Date&) const = default;
+};
+
+/// A value of a kind that has no property-list text form (an object a host put
+/// into a connection dictionary). It travels through copies unchanged; writing
+/// it as text is an error.
+class Opaque {
+public:
+    virtual ~Opaque() = default;
+    virtual std::string description() const = 0;
+    /// Identity by default: two opaque values are equal when they are the same object.
+    virtual bool isEqual(const Opaque& other) const { return this == &other; }
+};
+
+enum class Kind { None, String, Data, Array, Dictionary, Integer, Real, Boolean, Date, Opaque };
+
+/// Name of a kind, for messages ("string", "dictionary", ...).
+std::string_view kindName(Kind kind);
+
+/// A dictionary with string keys, unique by exact match. Enumeration order is
+/// the dictionary's own: insertion order, with a replaced key keeping its place.
+/// Equality does not depend on order.
+class Dictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    Dictionary();
+    Dictionary(std::initializer_list<Entry> entries);
+    Dictionary(const Dictionary&);
+    Dictionary(Dictionary&&) noexcept;
+    Dictionary& operator=(const Dictionary&);
+    Dictionary& operator=(Dictionary&&) noexcept;
+    ~Dictionary();
+
+    std::size_t count() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.empty(); }
+
+    /// The value under `key`, or nullptr when the key is missing.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    /// The value under `key`; a value of kind None when the key is missing.
+    Value objectForKey(std::string_view key) const;
+    /// The string under `key`, or nullptr when missing or not a string.
+    const std::string* stringForKey(std::string_view key) const;
+    /// The dictionary under `key`, or nullptr when missing or not a dictionary.
+    const Dictionary* dictionaryForKey(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    /// Stores `value` under `key`, replacing the value of an existing key in place.
+    void setObject(Value value, std::string_view key);
+    /// Removes `key`; returns whether it was there.
+    bool removeObjectForKey(std::string_view key);
+    void removeAllObjects();
+
+    /// Keys in enumeration order.
+    std::vector<std::string> allKeys() const;
+
+    /// Entries in enumeration order.
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    void reserve(std::size_t n);
+
+    bool operator==(const Dictionary& other) const;
+
+private:
+    void rebuildIndex() const;
+    std::size_t indexOf(std::string_view key) const;  // npos when missing
+
+    std::vector<Entry> m_entries;
+    // Built lazily once a dictionary grows past a few entries, so small
+    // records cost no hash table while a million keys still look up in O(1).
+    struct Index;
+    mutable std::unique_ptr<Index> m_index;
+};
+
+/// One property-list value, or none. A none value is distinct from an empty
+/// string and from an empty dictionary. Operations on a value of another kind
+/// answer with nothing (nullptr, none, zero), never with an error.
+class Value {
+public:
+    Value() = default;
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Data d);
+    Value(Array a);
+    Value(Dictionary d);
+    Value(Date d);
+    Value(std::shared_ptr<const Opaque> o);
+    static Value integer(std::int64_t i);
+    static Value real(double r);
+    static Value boolean(bool b);
+
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
+    Kind kind() const { return m_kind; }
+    bool isNone() const { return m_kind == Kind::None; }
+    bool isString() const { return m_kind == Kind::String; }
+    bool isDictionary() const { return m_kind == Kind::Dictionary; }
+    bool isArray() const { return m_kind == Kind::Array; }
+
+    const std::string* string() const;
+    const Data* data() const;
+    const Array* array() const;
+    Array* array();
+    const Dictionary* dictionary() const;
+    Dictionary* dictionary();
+    const std::int64_t* integer() const;
+    const double* real() const;
+    const bool* boolean() const;
+    const Date* date() const;
+    const Opaque* opaque() const;
+
+    /// The string, or the empty text for any other kind (the length of an
+    /// absent string is 0).
+    std::string_view stringOrEmpty() const;
+
+    /// A one-line human-readable form, for log lines and messages.
+    std::string description() const;
+
+    bool operator==(const Value& other) const;
+
+private:
+    void destroy() noexcept;
+    void copyFrom(const Value& other);
+    void moveFrom(Value&& other) noexcept;
+
+    Kind m_kind = Kind::None;
+    union {
+        std::string* m_string;
+        Data* m_data;
+        Array* m_array;
+        Dictionary* m_dictionary;
+        std::int64_t m_integer;
+        double m_real;
+        bool m_boolean;
+        double m_date;
+        const std::shared_ptr<const Opaque>* m_opaque;
+    };
+};
+
+}  // namespace ns

@@ -1,0 +1,2 @@
+// Placeholder until the panel lands; keeps the bundle layout real.
+#include "platform/runtime/class.h"
