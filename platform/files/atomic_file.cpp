@@ -1,5 +1,6 @@
 #include "platform/files/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,38 +15,24 @@ namespace ns::files {
 
 namespace {
 
+// Linux gives up on a path after 40 links; a chain of domain files is never
+// near that, so anything longer is a loop in all but name.
+constexpr int kMaxSymbolicLinkHops = 40;
+
+// mkostemp's pattern, kept in one place so that the sweep of orphans matches
+// exactly what the writer creates.
+constexpr std::string_view kTemporarySuffix = ".tmp-";
+constexpr std::size_t kTemporaryRandomLength = 6;
+
 std::string describeErrno(int error) { return std::strerror(error); }
 
 void setError(std::string* out, const std::string& message) {
     if (out) *out = message;
 }
 
-// The file to replace: a symbolic link's target, so that a domain kept on
-// another disk through a link stays there and the link survives.
-std::string resolveTarget(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 16; ++hops) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::vector<char> buffer(PATH_MAX);
-        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
-        if (n < 0) return current;
-        std::string link(buffer.data(), static_cast<std::size_t>(n));
-        if (!link.empty() && link[0] == '/') {
-            current = link;
-        } else {
-            auto slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
-        }
-    }
-    return current;
-}
-
-std::string directoryOf(const std::string& path) {
+std::string baseNameOf(const std::string& path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool writeAll(int fd, std::string_view bytes, int& error) {
@@ -66,11 +53,56 @@ bool writeAll(int fd, std::string_view bytes, int& error) {
 
 }  // namespace
 
+std::string directoryOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool resolveSymbolicLinks(const std::string& path, std::string& target, std::string* error) {
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxSymbolicLinkHops; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+            setError(error, "cannot follow the symbolic link " + current + ": " +
+                                describeErrno(n < 0 ? errno : ENAMETOOLONG));
+            return false;
+        }
+        std::string link(buffer.data(), static_cast<std::size_t>(n));
+        if (!link.empty() && link[0] == '/') {
+            current = link;
+        } else {
+            auto slash = current.rfind('/');
+            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+        }
+    }
+    // Replacing the last link we reached would turn a loop into a plain file
+    // and silently cut the user's chain, so refuse instead.
+    setError(error, "cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP));
+    return false;
+}
+
+bool syncDirectory(const std::string& directory) {
+    int dfd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    bool ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
                          std::string* error) {
-    const std::string target = resolveTarget(path);
+    std::string target;
+    if (!resolveSymbolicLinks(path, target, error)) return false;
     const std::string directory = directoryOf(target);
-    std::string temp = target + ".tmp-XXXXXX";
+    std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
 
@@ -104,27 +136,43 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
         setError(error, "cannot replace " + target + ": " + describeErrno(e));
         return false;
     }
-    if (durability == Durability::Sync) {
-        int dfd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            // The new name is in place; a failed directory flush cannot undo it.
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-    }
+    // The new name is in place and the old contents are gone, so a failed
+    // directory flush cannot be reported as "nothing changed"; the file itself
+    // is already on disk.
+    if (durability == Durability::Sync) syncDirectory(directory);
     return true;
 }
 
+int removeOrphanedTemporaries(const std::string& path) {
+    std::string target;
+    if (!resolveSymbolicLinks(path, target)) return 0;
+    const std::string directory = directoryOf(target);
+    const std::string prefix = baseNameOf(target) + std::string(kTemporarySuffix);
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandomLength || !name.starts_with(prefix)) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0) syncDirectory(directory);
+    return removed;
+}
+
 bool readFile(const std::string& path, std::string& contents, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that a FIFO put where a file belongs cannot hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         setError(error, "cannot open " + path + ": " + describeErrno(errno));
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        setError(error, "cannot read " + path + ": " + describeErrno(EISDIR));
+        setError(error, "cannot read " + path + ": " + (e == EISDIR ? describeErrno(e) : "not a regular file"));
         return false;
     }
     contents.clear();

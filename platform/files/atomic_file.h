@@ -24,4 +24,21 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
 /// Reads a whole file. False with `error` set when it cannot be read.
 bool readFile(const std::string& path, std::string& contents, std::string* error = nullptr);
 
+/// The file that writeFileAtomically replaces for `path`: `path` itself, or
+/// the end of the chain of symbolic links that starts there (which need not
+/// exist yet). False with `error` set for a chain that loops or runs too long.
+bool resolveSymbolicLinks(const std::string& path, std::string& target, std::string* error = nullptr);
+
+/// Removes the temporary files that writers killed mid-write left beside
+/// `path`'s target. Only safe while the caller holds a lock that every writer
+/// of `path` takes, since a live writer's temporary file looks the same.
+/// Returns how many were removed.
+int removeOrphanedTemporaries(const std::string& path);
+
+/// Flushes a directory, so that a rename or an unlink in it survives a crash.
+bool syncDirectory(const std::string& directory);
+
+/// The directory part of a path ("." for a bare name).
+std::string directoryOf(const std::string& path);
+
 }  // namespace ns::files

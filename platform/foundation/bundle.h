@@ -2,10 +2,14 @@
 // folder, with localized strings tables in Resources/<Language>.lproj/.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/values/value.h"
 
 namespace ns {
 
@@ -13,8 +17,9 @@ class Class;
 
 class Bundle {
 public:
-    /// The bundle at `path` (a directory), one object per path for the life of
-    /// the process. Null when the directory does not exist.
+    /// The bundle at `path` (a directory), one object per directory for the
+    /// life of the process (paths naming the same directory give the same
+    /// object). Null when the directory does not exist.
     static Bundle* bundleWithPath(const std::string& path);
     /// The bundle whose loading registered `cls`; the main bundle for classes
     /// of the program itself.
@@ -29,11 +34,12 @@ public:
     /// named by "NSExecutable" in `Resources/Info.plist`.
     std::string executablePath() const;
 
-    /// Loads the shared object, which registers its classes; idempotent.
-    /// A missing or broken module yields false and an error naming the path;
-    /// nothing of it stays loaded.
+    /// Loads the shared object, which registers its classes and runs nothing
+    /// else of them; the platform libraries it needs load first. Idempotent.
+    /// A missing or broken module yields false and an error naming the path
+    /// ("Cannot load bundle /p/X.bundle: ..."); nothing of it stays loaded.
     bool load(std::string* error = nullptr);
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const;
 
     /// `Resources/<name>.<type>`, looked up first in the preferred languages'
     /// `.lproj` folders, then in `Resources/` itself; none when missing.
@@ -47,7 +53,8 @@ public:
 
     /// The user's preferred languages, most wanted first, always ending with
     /// English: from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, as language codes
-    /// ("de", "en").
+    /// ("de", "en"). A language folder is found under its code ("de.lproj")
+    /// or its OpenStep name ("German.lproj").
     static std::vector<std::string> preferredLanguages();
 
     /// Process-wide switch for the fast set-up of loaded bundles' Java
@@ -57,14 +64,24 @@ public:
     static void _setUsesFastJavaBundleSetup(bool flag);
     static bool usesFastJavaBundleSetup();
     /// The Java archives of loaded bundles that join a JVM's class path under
-    /// the current setting.
+    /// the current setting, bundle by bundle in load order, each bundle's
+    /// archives sorted by path.
     static std::vector<std::string> javaClassPathOfLoadedBundles();
+    /// The bundles loaded so far, in the order they were loaded.
+    static std::vector<Bundle*> loadedBundles();
 
 private:
     explicit Bundle(std::string path);
+    /// The `.lproj` folders of `language` that exist, code name first.
+    std::vector<std::string> languageFolders(const std::string& language) const;
+    /// The strings table at `path`, read once; none when missing or broken.
+    const Dictionary* stringsTable(const std::string& path) const;
+
     std::string m_path;
-    bool m_loaded = false;
+    bool m_loaded = false;  // guarded by the process-wide loading lock
     void* m_handle = nullptr;
+    mutable std::mutex m_tablesMutex;
+    mutable std::map<std::string, std::optional<Dictionary>, std::less<>> m_tables;
 };
 
 }  // namespace ns

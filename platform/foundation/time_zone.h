@@ -9,26 +9,49 @@ namespace ns {
 class TimeZone {
 public:
     /// The process's default zone: one made default with setDefaultTimeZone,
-    /// else the zone that a valid TZ names, else the system zone
-    /// (/etc/localtime); none when there is none of these.
+    /// else the zone that a valid TZ names (a zone of the system's database,
+    /// a zone file, or a POSIX rule such as "UTC0" or "<+03>-3"), else the
+    /// system zone (/etc/localtime); none when there is none of these. An
+    /// invalid TZ counts as not set.
+    ///
+    /// SIGNBOX_SYSTEM_TIMEZONE_FILE, when set, names the system zone file in
+    /// place of /etc/localtime; tests use it to run without a system zone.
     static std::optional<TimeZone> defaultTimeZone();
     /// Makes `zone` the default, also for code that reads the process
-    /// environment (TZ), such as a JVM started later.
+    /// environment: TZ is set to the zone's environment form and the C
+    /// library's zone is reset. Not safe while other threads read the
+    /// environment.
     static void setDefaultTimeZone(const TimeZone& zone);
-    /// A zone with a fixed offset; offset 0 is named "GMT".
+    /// A zone with a fixed offset, named "GMT" for 0 and "GMT+0130" or
+    /// "GMT-0500" otherwise. Throws NSInvalidArgumentException for an offset
+    /// beyond 18 hours.
     static TimeZone timeZoneForSecondsFromGMT(int seconds);
-    /// A named zone from the system's zone database; none when unknown.
+    /// A named zone from the system's zone database (TZDIR, else
+    /// /usr/share/zoneinfo); none when unknown or not a zone file.
     static std::optional<TimeZone> timeZoneWithName(const std::string& name);
+    /// The zone a TZ value names; none when the value is not valid.
+    static std::optional<TimeZone> timeZoneForEnvironmentValue(const std::string& value);
 
     const std::string& name() const { return m_name; }
+    /// The offset from GMT now (a zone with daylight saving time changes it).
     int secondsFromGMT() const { return m_secondsFromGMT; }
+    /// The TZ value that names this zone: "GMT", "<+0130>-1:30",
+    /// "Europe/Berlin", or a POSIX rule.
+    const std::string& environmentValue() const { return m_environmentValue; }
     std::string description() const { return m_name; }
-    bool operator==(const TimeZone&) const = default;
+    /// Zones are equal when their names and offsets are.
+    bool operator==(const TimeZone& other) const {
+        return m_name == other.m_name && m_secondsFromGMT == other.m_secondsFromGMT;
+    }
 
 private:
-    TimeZone(std::string name, int seconds) : m_name(std::move(name)), m_secondsFromGMT(seconds) {}
+    TimeZone(std::string name, int seconds, std::string environmentValue)
+        : m_name(std::move(name)), m_secondsFromGMT(seconds), m_environmentValue(std::move(environmentValue)) {}
+    static std::optional<TimeZone> zoneFromFile(const std::string& path, std::string name, std::string environmentValue);
+
     std::string m_name;
     int m_secondsFromGMT = 0;
+    std::string m_environmentValue;
 };
 
 }  // namespace ns

@@ -1,5 +1,9 @@
 #include "platform/runtime/class.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <map>
 
@@ -10,8 +14,43 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<Class>, std::less<>> classes;
-    std::string loadingBundle;
 };
+
+// The bundle being loaded on this thread. Static constructors of a shared
+// object run on the thread that opens it, so a thread-local scope attributes
+// classes correctly even while another thread loads a different bundle.
+struct LoadingBundle {
+    std::string bundlePath;
+    std::string executablePath;  // resolved; empty attributes every registration
+};
+thread_local LoadingBundle t_loading;
+
+std::string resolvedPath(const char* path) {
+    char buffer[PATH_MAX];
+    return path && realpath(path, buffer) ? std::string(buffer) : std::string(path ? path : "");
+}
+
+// The bundle a registration made from `site` belongs to.
+std::string attributedBundle(const void* site) {
+    if (t_loading.bundlePath.empty()) return {};
+    if (!site || t_loading.executablePath.empty()) return t_loading.bundlePath;
+    Dl_info info{};
+    if (!dladdr(site, &info) || !info.dli_fname) return t_loading.bundlePath;
+    return resolvedPath(info.dli_fname) == t_loading.executablePath ? t_loading.bundlePath : std::string();
+}
+
+// Whether following base names from `superclassName` through registered
+// classes reaches `name`.
+bool leadsBackTo(const Registry& r, const std::string& name, const std::string& superclassName) {
+    std::string current = superclassName;
+    for (std::size_t steps = 0; !current.empty() && steps <= r.classes.size(); ++steps) {
+        if (current == name) return true;
+        auto it = r.classes.find(current);
+        if (it == r.classes.end()) return false;
+        current = it->second->superclassName();
+    }
+    return false;
+}
 
 Registry& registry() {
     // Never destroyed: classes stay valid while modules' static objects run
@@ -92,12 +131,16 @@ std::unique_ptr<Object> Class::create() const {
 }
 
 const Class* ClassRegistry::registerClass(std::string name, std::string superclassName, Class::Factory factory,
-                                          Class::Hook hook) {
+                                          Class::Hook hook, const void* site) {
+    if (name.empty()) return nullptr;
+    std::string bundlePath = attributedBundle(site);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.classes.count(name)) return nullptr;
+    // A cycle would make two threads initializing its classes wait on each other.
+    if (leadsBackTo(r, name, superclassName)) return nullptr;
     auto cls = std::unique_ptr<Class>(
-        new Class(name, std::move(superclassName), std::move(factory), std::move(hook), r.loadingBundle));
+        new Class(name, std::move(superclassName), std::move(factory), std::move(hook), std::move(bundlePath)));
     const Class* result = cls.get();
     r.classes.emplace(std::move(name), std::move(cls));
     return result;
@@ -118,17 +161,15 @@ std::vector<std::string> ClassRegistry::classNames() {
     return names;
 }
 
-ClassRegistry::LoadingScope::LoadingScope(std::string bundlePath) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    m_previous = std::move(r.loadingBundle);
-    r.loadingBundle = std::move(bundlePath);
+ClassRegistry::LoadingScope::LoadingScope(std::string bundlePath, std::string executablePath)
+    : m_previousBundle(std::move(t_loading.bundlePath)), m_previousExecutable(std::move(t_loading.executablePath)) {
+    t_loading.bundlePath = std::move(bundlePath);
+    t_loading.executablePath = executablePath.empty() ? std::string() : resolvedPath(executablePath.c_str());
 }
 
 ClassRegistry::LoadingScope::~LoadingScope() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.loadingBundle = std::move(m_previous);
+    t_loading.bundlePath = std::move(m_previousBundle);
+    t_loading.executablePath = std::move(m_previousExecutable);
 }
 
 }  // namespace ns

@@ -33,8 +33,10 @@ public:
     const std::string& bundlePath() const { return m_bundlePath; }
 
     /// Runs the class hook (after the superclass's) unless it has run.
-    /// Exactly once per process, thread-safe; a hook that uses its own class
-    /// again on the same thread does not deadlock.
+    /// Exactly once per process, thread-safe: other threads arriving meanwhile
+    /// wait until it has finished; a hook that uses its own class again on the
+    /// same thread does not deadlock. A hook that throws still counts as run,
+    /// and its exception reaches the caller that triggered it.
     void ensureInitialized() const;
     bool isInitialized() const;
 
@@ -66,24 +68,31 @@ private:
 class ClassRegistry {
 public:
     /// Registers a class. A second registration of the same name is refused
-    /// (returns nullptr) and the first stays.
+    /// (returns nullptr) and the first stays, and so is one whose base chain
+    /// would lead back to itself. `site` is an address inside the shared
+    /// object that registers the class (the registration object itself): while
+    /// a bundle loads, only classes registered from the bundle's own shared
+    /// object are attributed to it, not those of libraries it pulls in.
     static const Class* registerClass(std::string name, std::string superclassName, Class::Factory factory,
-                                      Class::Hook hook = {});
+                                      Class::Hook hook = {}, const void* site = nullptr);
     /// Finds a class by name; runs no code of the class.
     static const Class* classNamed(std::string_view name);
     static std::vector<std::string> classNames();
 
-    /// While a bundle's shared object loads, classes it registers are
-    /// attributed to that bundle.
+    /// While a bundle's shared object loads on this thread, classes it
+    /// registers are attributed to that bundle. With `executablePath`, a
+    /// registration whose site lies in another shared object (a library the
+    /// module needs, loaded with it) stays unattributed.
     class LoadingScope {
     public:
-        explicit LoadingScope(std::string bundlePath);
+        explicit LoadingScope(std::string bundlePath, std::string executablePath = {});
         ~LoadingScope();
         LoadingScope(const LoadingScope&) = delete;
         LoadingScope& operator=(const LoadingScope&) = delete;
 
     private:
-        std::string m_previous;
+        std::string m_previousBundle;
+        std::string m_previousExecutable;
     };
 };
 
@@ -94,14 +103,14 @@ template <class T>
 struct ClassRegistration {
     ClassRegistration(const char* name, const char* superclassName, Class::Hook hook = {}) {
         ClassRegistry::registerClass(name, superclassName, [] { return std::unique_ptr<Object>(new T()); },
-                                     std::move(hook));
+                                     std::move(hook), this);
     }
 };
 
 /// Registers a class that has no instances, only a hook.
 struct HookOnlyClassRegistration {
     HookOnlyClassRegistration(const char* name, const char* superclassName, Class::Hook hook) {
-        ClassRegistry::registerClass(name, superclassName, {}, std::move(hook));
+        ClassRegistry::registerClass(name, superclassName, {}, std::move(hook), this);
     }
 };
 

@@ -63,8 +63,8 @@ public:
     Dictionary& operator=(Dictionary&&) noexcept;
     ~Dictionary();
 
-    std::size_t count() const { return m_entries.size(); }
-    bool isEmpty() const { return m_entries.empty(); }
+    std::size_t count() const;
+    bool isEmpty() const;
 
     /// The value under `key`, or nullptr when the key is missing.
     const Value* find(std::string_view key) const;
@@ -87,11 +87,16 @@ public:
     std::vector<std::string> allKeys() const;
 
     /// Entries in enumeration order.
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
     const std::vector<Entry>& entries() const { return m_entries; }
 
     void reserve(std::size_t n);
+
+    /// A dictionary holding `entries` in their order. A key that appears more
+    /// than once keeps the place of its first appearance and the value of its
+    /// last, as when the entries are stored one by one; linear in the count.
+    static Dictionary fromEntries(std::vector<Entry> entries);
 
     bool operator==(const Dictionary& other) const;
 
@@ -102,6 +107,7 @@ private:
     std::vector<Entry> m_entries;
     // Built lazily once a dictionary grows past a few entries, so small
     // records cost no hash table while a million keys still look up in O(1).
+    // It holds positions only (a few bytes per entry), never copies of keys.
     struct Index;
     mutable std::unique_ptr<Index> m_index;
 };
@@ -111,7 +117,7 @@ private:
 /// answer with nothing (nullptr, none, zero), never with an error.
 class Value {
 public:
-    Value() = default;
+    Value() noexcept : m_integer(0) {}
     Value(std::string s);
     Value(std::string_view s);
     Value(const char* s);
@@ -162,18 +168,25 @@ private:
     void copyFrom(const Value& other);
     void moveFrom(Value&& other) noexcept;
 
-    Kind m_kind = Kind::None;
+    // Every kind is held in place: a short string, a record or a list costs no
+    // allocation of its own, which keeps a parsed file small in memory.
     union {
-        std::string* m_string;
-        Data* m_data;
-        Array* m_array;
-        Dictionary* m_dictionary;
+        std::string m_string;
+        Data m_data;
+        Array m_array;
+        Dictionary m_dictionary;
         std::int64_t m_integer;
         double m_real;
         bool m_boolean;
-        double m_date;
-        const std::shared_ptr<const Opaque>* m_opaque;
+        Date m_date;
+        std::shared_ptr<const Opaque> m_opaque;
     };
+    Kind m_kind = Kind::None;
 };
+
+inline std::size_t Dictionary::count() const { return m_entries.size(); }
+inline bool Dictionary::isEmpty() const { return m_entries.empty(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return m_entries.begin(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return m_entries.end(); }
 
 }  // namespace ns

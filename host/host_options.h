@@ -1,0 +1,40 @@
+// The command line of signbox-host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Toolkit { Qt, Headless };
+
+struct HostOptions {
+    Toolkit toolkit = Toolkit::Headless;
+    bool validate = true;
+    std::optional<std::string> connectionFile;   // initial connection dictionary
+    std::optional<std::string> pluginDirectory;  // holds Hostmend.bundle and Signbox.bundle
+    std::optional<std::string> scriptFile;       // "-" reads standard input
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct OptionsResult {
+    std::optional<HostOptions> options;
+    std::string error;  // for bad usage: what is wrong, naming the option
+};
+
+/// Parses the arguments after the program name. `-Key value` pairs are left
+/// to the user defaults' argument domain and to the toolkit, and skipped
+/// here. `hasDisplay` settles the toolkit when none is named: Qt with a
+/// display, headless without one or when a script is given.
+OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay);
+
+/// Whether the environment names a display a window can open on.
+bool environmentHasDisplay();
+
+/// The text of --help.
+std::string usageText(const std::string& programName);
+
+}  // namespace host

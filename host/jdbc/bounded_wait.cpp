@@ -1,0 +1,78 @@
+#include "host/jdbc/bounded_wait.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace jdbc {
+
+namespace {
+
+std::atomic<int> g_abandoned{0};
+
+// Shared by the waiting thread and the worker; whichever lets go last frees it.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<std::string> value;
+};
+
+}  // namespace
+
+int abandonedWorkers() { return g_abandoned.load(); }
+
+BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::chrono::milliseconds timeout,
+                         const std::function<void(std::chrono::milliseconds)>& tick,
+                         std::chrono::milliseconds tickInterval) {
+    if (g_abandoned.load() >= kMaxAbandonedWorkers)
+        return {BoundedResult::Status::Refused,
+                "Earlier connection attempts are still waiting for servers that did not answer. Try again later."};
+
+    auto handoff = std::make_shared<Handoff>();
+    try {
+        std::thread([handoff, work = std::move(work)] {
+            std::optional<std::string> value;
+            try {
+                value = work();
+            } catch (const std::exception& e) {
+                value = std::string("The connection check failed: ") + e.what();
+            }
+            std::lock_guard lock(handoff->mutex);
+            handoff->value = std::move(value);
+            handoff->done = true;
+            if (handoff->abandoned) g_abandoned.fetch_sub(1);
+            handoff->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return {BoundedResult::Status::Refused, std::string("No thread can be started for the connection check: ") +
+                                                    e.what() + "."};
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + timeout;
+    std::unique_lock lock(handoff->mutex);
+    while (!handoff->done) {
+        auto now = Clock::now();
+        if (now >= deadline) break;
+        auto wake = std::min(deadline, now + tickInterval);
+        handoff->finished.wait_until(lock, wake, [&] { return handoff->done; });
+        if (handoff->done || !tick) continue;
+        // The tick may run the event loop; the worker must not wait on us
+        // meanwhile.
+        lock.unlock();
+        tick(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+        lock.lock();
+    }
+    if (handoff->done) return {BoundedResult::Status::Finished, std::move(handoff->value)};
+    handoff->abandoned = true;
+    g_abandoned.fetch_add(1);
+    return {BoundedResult::Status::TimedOut, std::nullopt};
+}
+
+}  // namespace jdbc

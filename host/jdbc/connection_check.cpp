@@ -1,0 +1,159 @@
+#include "host/jdbc/connection_check.h"
+
+#include "host/jdbc/class_path.h"
+#include "host/jdbc/driver_loaders.h"
+#include "host/jdbc/java_runtime.h"
+#include "host/jdbc/jni_support.h"
+
+namespace jdbc {
+
+namespace {
+
+std::string sentenceAboutEntries(const std::vector<std::string>& entries, const char* one, const char* many) {
+    return std::string(entries.size() == 1 ? "The class path entry " : "The class path entries ") +
+           joinForReading(entries) + (entries.size() == 1 ? one : many);
+}
+
+std::optional<std::string> classPathProblem(const ClassPathCheck& check) {
+    std::string reason;
+    if (!check.missing.empty()) reason = sentenceAboutEntries(check.missing, " does not exist.", " do not exist.");
+    if (!check.unreadable.empty()) {
+        if (!reason.empty()) reason += " ";
+        reason += sentenceAboutEntries(check.unreadable, " cannot be read.", " cannot be read.");
+    }
+    if (reason.empty()) return std::nullopt;
+    return reason;
+}
+
+// Loads `name` through `loader`. Null with `notFound` true when the loader
+// does not have the class, or with `reason` set when it has it but cannot
+// load it (a failing static initializer, a missing dependency).
+jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, bool& notFound, std::string& reason) {
+    notFound = false;
+    jclass classClass = env->FindClass("java/lang/Class");
+    jmethodID forName = env->GetStaticMethodID(classClass, "forName",
+                                               "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+    jstring javaName = newJavaString(env, name);
+    auto cls = javaName ? static_cast<jclass>(env->CallStaticObjectMethod(classClass, forName, javaName, JNI_TRUE, loader))
+                        : nullptr;
+    if (jthrowable failure = takePendingException(env)) {
+        jclass notFoundClass = env->FindClass("java/lang/ClassNotFoundException");
+        if (notFoundClass && env->IsInstanceOf(failure, notFoundClass)) {
+            notFound = true;
+        } else {
+            reason = "The driver class " + name + " cannot be loaded: " + reasonFromThrowable(env, failure);
+        }
+        return nullptr;
+    }
+    return cls;
+}
+
+std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
+    std::vector<std::string> defaults = defaultLoaderArchives();
+    std::string where = defaults.empty() ? "no default drivers are installed"
+                                         : "it is not among the default drivers (" + joinForReading(defaults) + ")";
+    if (!extra.empty()) return "The driver class " + name + " was not found: it is not in the extra class path (" +
+                               joinForReading(extra) + "), and " + where + ".";
+    return "The driver class " + name + " was not found: " + where + ".";
+}
+
+bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
+    jstring javaKey = newJavaString(env, key);
+    jstring javaValue = javaKey ? newJavaString(env, value) : nullptr;
+    if (!javaValue) return false;
+    env->CallObjectMethod(properties, setter, javaKey, javaValue);
+    env->DeleteLocalRef(javaKey);
+    // The password's Java string stays in the heap until it is collected;
+    // the reference at least goes at once.
+    env->DeleteLocalRef(javaValue);
+    return !env->ExceptionCheck();
+}
+
+std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
+                                                const ClassPathCheck& classPath) {
+    LocalFrame frame(env, 64);
+    std::string reason;
+    jobject defaultLoader = defaultDriverLoader(env, reason);
+    if (!defaultLoader) return reason;
+
+    jclass driverClass = nullptr;
+    bool notFound = true;
+    if (!classPath.usable.empty()) {
+        jobject extraLoader = extraDriverLoader(env, classPath.usable, reason);
+        if (!extraLoader) return reason;
+        driverClass = loadClass(env, extraLoader, request.driverClassName, notFound, reason);
+        if (!reason.empty()) return reason;
+    }
+    if (!driverClass) {
+        driverClass = loadClass(env, defaultLoader, request.driverClassName, notFound, reason);
+        if (!reason.empty()) return reason;
+    }
+    if (!driverClass) return notFoundReason(request.driverClassName, classPath.usable);
+
+    jclass driverInterface = env->FindClass("java/sql/Driver");
+    if (!driverInterface) return reasonFromThrowable(env, takePendingException(env));
+    if (!env->IsAssignableFrom(driverClass, driverInterface))
+        return "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
+
+    jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
+    if (!constructor) {
+        env->ExceptionClear();
+        return "The driver class " + request.driverClassName + " has no constructor without arguments.";
+    }
+    jobject driver = env->NewObject(driverClass, constructor);
+    if (jthrowable failure = takePendingException(env))
+        return "The driver " + request.driverClassName + " cannot be created: " + reasonFromThrowable(env, failure);
+
+    jclass propertiesClass = env->FindClass("java/util/Properties");
+    jmethodID propertiesInit = env->GetMethodID(propertiesClass, "<init>", "()V");
+    jmethodID setter =
+        env->GetMethodID(propertiesClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;");
+    jobject properties = env->NewObject(propertiesClass, propertiesInit);
+    bool built = properties != nullptr;
+    if (built && !request.username.empty()) built = setProperty(env, properties, setter, "user", request.username);
+    if (built && !request.password.empty()) built = setProperty(env, properties, setter, "password", request.password);
+    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
+        if (built) built = setProperty(env, properties, setter, key, value);
+    if (!built) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+
+    jmethodID connect =
+        env->GetMethodID(driverInterface, "connect", "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;");
+    jstring url = newJavaString(env, request.url);
+    jobject connection = url ? env->CallObjectMethod(driver, connect, url, properties) : nullptr;
+    if (jthrowable failure = takePendingException(env)) return reasonFromThrowable(env, failure);
+    if (!connection)
+        return "The driver " + request.driverClassName + " does not accept the URL " + request.url + ".";
+
+    jclass connectionInterface = env->FindClass("java/sql/Connection");
+    jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
+    env->CallVoidMethod(connection, close);
+    if (jthrowable failure = takePendingException(env))
+        return "The connection was opened but could not be closed: " + reasonFromThrowable(env, failure);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
+                                                                   std::chrono::milliseconds timeout) {
+    // The PostgreSQL driver ignores DriverManager's login timeout when called
+    // directly, and with a listener that accepts and never answers it would
+    // wait for ever; these three properties (in seconds) bound every phase.
+    if (driverClassName != "org.postgresql.Driver") return {};
+    long long seconds = (timeout.count() + 999) / 1000 + 2;
+    std::string value = std::to_string(seconds);
+    return {{"connectTimeout", value}, {"socketTimeout", value}, {"loginTimeout", value}};
+}
+
+std::optional<std::string> checkConnection(const ConnectionRequest& request) {
+    if (request.driverClassName.empty())
+        return std::string("No driver class is given: the connection needs the class name of its JDBC driver.");
+    ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
+    if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
+
+    JavaThreadAttachment attachment(request.javaHomes);
+    if (!attachment.env()) return attachment.failureReason();
+    return connectThroughDriver(attachment.env(), request, classPath);
+}
+
+}  // namespace jdbc

@@ -1,0 +1,41 @@
+// One connection check through a JDBC driver: load the driver class, open a
+// connection with the user name and password, close it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jdbc {
+
+struct ConnectionRequest {
+    /// protocol:subprotocol:subname.
+    std::string url;
+    std::string driverClassName;
+    /// "extraClasspath" as the user wrote it: entries separated by ':'.
+    std::string extraClasspath;
+    /// Left out of the driver's properties when empty.
+    std::string username;
+    std::string password;
+    /// Drivers that take timeouts as properties are told this bound (rounded
+    /// up, plus a margin), so that a thread the host has stopped waiting for
+    /// ends by itself soon after.
+    std::chrono::milliseconds timeout{10000};
+    /// Where to look for libjvm when the JVM does not exist yet; empty for
+    /// the standard places.
+    std::vector<std::string> javaHomes;
+};
+
+/// Runs the check on the calling thread, which may block for as long as the
+/// driver does. Returns none when the connection was opened and closed,
+/// otherwise the reason for the user.
+std::optional<std::string> checkConnection(const ConnectionRequest& request);
+
+/// The driver properties that bound the time a driver waits, for the drivers
+/// known to take them; empty for others (H2 refuses settings it does not
+/// know). Pairs of name and value.
+std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
+                                                                   std::chrono::milliseconds timeout);
+
+}  // namespace jdbc

@@ -1,0 +1,60 @@
+// The Java virtual machine inside the host process: found at run time, so
+// the host runs without Java; created once, on first use, and never destroyed
+// (a JVM cannot be created again in a process once it has been destroyed).
+#pragma once
+
+#include <jni.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jdbc {
+
+/// The Java homes searched for libjvm when no list is given: $JAVA_HOME (when
+/// `javaHomeVariable` is set and not empty), Debian's default-java, the home
+/// of the `java` on /usr/bin, then Debian's OpenJDK 17.
+std::vector<std::string> standardJavaHomes(const char* javaHomeVariable);
+
+/// The first libjvm.so found under `homes`, in order; none when there is none.
+std::optional<std::string> findJavaVMLibrary(const std::vector<std::string>& homes);
+
+/// The zone name handed to Java as user.timezone for a zone of ours: region
+/// names ("Europe/Berlin") and "GMT" pass as they are; any other fixed offset
+/// becomes Java's custom form "GMT+01:30".
+std::string javaTimeZoneID(const std::string& name, int secondsFromGMT);
+
+/// The options the in-process JVM is created with, apart from the hooks.
+/// `classPath` is the Java class path (the loaded bundles' archives), empty
+/// for none; `timeZoneID` the default zone, empty for Java's own choice.
+std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID);
+
+/// A thread's attachment to the process's JVM, made in the constructor and
+/// undone in the destructor. The first attachment in the process creates the
+/// JVM, looking for libjvm under `javaHomes` (the standard homes when empty);
+/// later ones reuse it, whatever homes they name. Threads attach as daemons,
+/// so one that never returns from a driver holds nothing up.
+class JavaThreadAttachment {
+public:
+    explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {});
+    ~JavaThreadAttachment();
+    JavaThreadAttachment(const JavaThreadAttachment&) = delete;
+    JavaThreadAttachment& operator=(const JavaThreadAttachment&) = delete;
+
+    /// The thread's JNI environment; null when the JVM is not available, and
+    /// then failureReason() says why, in words for the user.
+    JNIEnv* env() const { return m_env; }
+    const std::string& failureReason() const { return m_failureReason; }
+
+private:
+    JNIEnv* m_env = nullptr;
+    std::string m_failureReason;
+};
+
+/// Whether this process already has its JVM (created here or by the host).
+bool javaVMIsRunning();
+
+/// A Java system property ("user.timezone"); none when unset.
+std::optional<std::string> javaSystemProperty(JNIEnv* env, const std::string& name);
+
+}  // namespace jdbc

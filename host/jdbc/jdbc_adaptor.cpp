@@ -1,0 +1,87 @@
+#include "host/jdbc/jdbc_adaptor.h"
+
+#include "host/jdbc/bounded_wait.h"
+#include "host/jdbc/connection_check.h"
+#include "host/jdbc/validation_timeout.h"
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/foundation/exception.h"
+
+namespace jdbc {
+
+namespace {
+
+std::string stringOf(const ns::Dictionary& dictionary, const char* key) {
+    const std::string* s = dictionary.stringForKey(key);
+    return s ? *s : std::string();
+}
+
+std::string secondsText(std::chrono::milliseconds duration) {
+    long long ms = duration.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    // Written by hand rather than with printf, which would follow the C
+    // locale's decimal separator.
+    long long tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " seconds";
+}
+
+}  // namespace
+
+JDBCAdaptor::JDBCAdaptor() = default;
+
+JDBCAdaptor::JDBCAdaptor(Settings settings) : m_settings(std::move(settings)) {}
+
+std::chrono::milliseconds JDBCAdaptor::validationTimeout() const {
+    if (m_settings.timeout && m_settings.timeout->count() > 0) return *m_settings.timeout;
+    return validationTimeoutFromDefaults().value_or(kDefaultValidationTimeout);
+}
+
+std::string JDBCAdaptor::connectionURL(const ns::Dictionary& dictionary) {
+    return stringOf(dictionary, "protocol") + ":" + stringOf(dictionary, "subprotocol") + ":" +
+           stringOf(dictionary, "subname");
+}
+
+std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url) {
+    return "The server did not answer within " + secondsText(timeout) + " (" + url + ").";
+}
+
+std::string withoutPassword(std::string reason, const std::string& password) {
+    if (password.size() < 4) return reason;
+    static constexpr std::string_view kMask = "********";
+    for (std::size_t at = reason.find(password); at != std::string::npos; at = reason.find(password, at + kMask.size()))
+        reason.replace(at, password.size(), kMask);
+    return reason;
+}
+
+void JDBCAdaptor::assertConnectionDictionaryIsValid() {
+    ns::Dictionary dictionary = connectionDictionary().value_or(ns::Dictionary());
+    ConnectionRequest request;
+    request.url = connectionURL(dictionary);
+    request.driverClassName = stringOf(dictionary, "JDBCDriverName");
+    request.extraClasspath = stringOf(dictionary, "extraClasspath");
+    request.username = stringOf(dictionary, "username");
+    request.password = stringOf(dictionary, "password");
+    request.timeout = validationTimeout();
+    request.javaHomes = m_settings.javaHomes;
+
+    const std::string url = request.url;
+    const std::string password = request.password;
+    const std::chrono::milliseconds timeout = request.timeout;
+
+    auto& toolkit = ns::toolkit::backend();
+    auto tick = [&toolkit, &url](std::chrono::milliseconds elapsed) {
+        toolkit.showProgress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
+        toolkit.processEvents();
+    };
+    BoundedResult result = runBounded([request = std::move(request)] { return checkConnection(request); }, timeout, tick);
+    toolkit.showProgress("");
+
+    std::optional<std::string> reason;
+    switch (result.status) {
+    case BoundedResult::Status::Finished: reason = std::move(result.value); break;
+    case BoundedResult::Status::TimedOut: reason = timeoutReason(timeout, url); break;
+    case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
+    }
+    if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, withoutPassword(std::move(*reason), password));
+}
+
+}  // namespace jdbc

@@ -1,0 +1,64 @@
+// The JDBC adaptor: validates a connection dictionary by opening and closing
+// a real connection through its JDBC driver, in the JVM inside the process.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dqaccess/adaptor.h"
+
+namespace jdbc {
+
+/// The name of the exception raised when validation fails.
+inline constexpr const char* kJDBCAdaptorExceptionName = "JDBCAdaptorException";
+
+/// The time a validation waits for the driver when nothing else is set.
+inline constexpr std::chrono::milliseconds kDefaultValidationTimeout{10000};
+
+class JDBCAdaptor : public dq::Adaptor {
+public:
+    struct Settings {
+        /// How long a validation waits for the driver; when absent, the user
+        /// defaults key "JDBCValidationTimeout" (seconds), else 10 seconds.
+        std::optional<std::chrono::milliseconds> timeout;
+        /// Where to look for libjvm if the process has no JVM yet; empty for
+        /// the standard places (JAVA_HOME, then Debian's).
+        std::vector<std::string> javaHomes;
+    };
+
+    JDBCAdaptor();
+    explicit JDBCAdaptor(Settings settings);
+
+    std::string adaptorName() const override { return "JDBC"; }
+
+    /// Opens and closes a connection with the dictionary's "protocol",
+    /// "subprotocol", "subname" (the URL protocol:subprotocol:subname),
+    /// "JDBCDriverName", "extraClasspath", "username" and "password". Returns
+    /// when that worked; otherwise raises an ns::Exception named
+    /// "JDBCAdaptorException" whose reason says what the user must fix. Never
+    /// waits longer than validationTimeout(); while it waits, the toolkit
+    /// shows "Connecting to <URL> — N s" and keeps processing events.
+    void assertConnectionDictionaryIsValid() override;
+
+    std::chrono::milliseconds validationTimeout() const;
+
+    /// protocol:subprotocol:subname of `dictionary`; absent keys count as empty.
+    static std::string connectionURL(const ns::Dictionary& dictionary);
+
+private:
+    Settings m_settings;
+};
+
+/// The reason given when the driver did not answer in time:
+/// "The server did not answer within 10 seconds (jdbc:...)."
+std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url);
+
+/// `reason` with every occurrence of `password` replaced, so that a driver
+/// that repeats the password in its message does not put it in front of
+/// whoever reads an alert or a transcript. Passwords shorter than four
+/// characters are left alone: replacing them would garble ordinary words.
+std::string withoutPassword(std::string reason, const std::string& password);
+
+}  // namespace jdbc

@@ -1,0 +1,163 @@
+// signbox-host: plays the modeling tool's part for the JDBC connection panel.
+// It loads the two modules, opens the panel for a JDBC adaptor and prints the
+// connection dictionary the user confirmed.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "host/adaptor_factory.h"
+#include "host/exit_status.h"
+#include "host/host_options.h"
+#include "host/json_writer.h"
+#include "host/plugins.h"
+#include "host/script.h"
+#include "host/script_player.h"
+#include "host/toolkit/toolkit.h"
+#include "platform/appkit/headless/headless_backend.h"
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dqcontrol/panel_controller.h"
+#include "platform/foundation/exception.h"
+#include "platform/foundation/process_info.h"
+#include "platform/plist/plist.h"
+
+namespace {
+
+using namespace host;
+
+constexpr const char* kProgram = "signbox-host";
+constexpr const char* kPanelClass = "JDBCSignbox";
+
+int report(int status, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return status;
+}
+
+bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// The run proper, once the options are known.
+int run(const HostOptions& options, int& argc, char** argv) {
+    ns::UserDefaults::setApplicationDomainName("DQModeler");
+
+    std::optional<ns::Dictionary> connection;
+    if (options.connectionFile) {
+        std::string reason;
+        connection = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile, &reason);
+        if (!connection)
+            return report(kExitUsage, "cannot read the connection dictionary " + *options.connectionFile +
+                                          (reason.empty() ? std::string() : ": " + reason));
+    }
+
+    std::vector<ScriptStep> steps;
+    const std::string scriptName = options.scriptFile.value_or("");
+    if (options.scriptFile) {
+        std::string text, error;
+        if (!readWholeFile(scriptName, text, error)) return report(kExitUsage, error);
+        ScriptResult parsed = parseScript(text);
+        if (!parsed.steps) return report(kExitUsage, scriptName + ": " + parsed.error);
+        steps = std::move(*parsed.steps);
+    }
+
+    ns::toolkit::headless::HeadlessBackend* headless = nullptr;
+    if (options.toolkit == Toolkit::Qt) {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (!environmentHasDisplay() && !(platform && *platform))
+            return report(kExitStartup,
+                          "no display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                          "use '--toolkit headless' with '--script FILE'");
+        std::string error;
+        if (!installQtToolkit(argc, argv, error)) return report(kExitStartup, error);
+    } else {
+        auto backend = std::make_unique<ns::toolkit::headless::HeadlessBackend>();
+        headless = backend.get();
+        ns::toolkit::setBackend(std::move(backend));
+    }
+
+    std::string error;
+    if (!loadPlugins(options.pluginDirectory.value_or(defaultPluginDirectory()), error))
+        return report(kExitStartup, error);
+
+    std::unique_ptr<dq::Adaptor> adaptor = makeJDBCAdaptor();
+    adaptor->setConnectionDictionary(connection ? std::move(connection) : defaultConnectionDictionary());
+
+    dq::Signbox* panel = dq::PanelController::shared().panelOfClass(kPanelClass, &error);
+    if (!panel) return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + error);
+
+    std::optional<ScriptPlayer> player;
+    if (headless) {
+        player.emplace(*headless, std::move(steps), scriptName, stdout);
+        player->start();
+    }
+
+    std::optional<ns::Dictionary> result;
+    try {
+        result = panel->runPanelForAdaptor(adaptor.get(), options.validate, /*allowsCreation=*/false);
+    } catch (const ns::toolkit::UserStepError& e) {
+        return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
+    } catch (...) {
+        return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
+    }
+    if (player) {
+        if (auto leftover = player->finish()) return report(kExitScriptStep, *leftover);
+    }
+    if (!result) return kExitCancelled;
+
+    std::string text;
+    if (options.json) {
+        text = writeJson(ns::Value(*result));
+    } else {
+        auto written = ns::plist::writeOpenStep(ns::Value(*result));
+        if (!written.value)
+            return report(kExitRunFailed, "cannot print the connection dictionary: " + written.error.message);
+        text = *written.value;
+        if (text.empty() || text.back() != '\n') text += '\n';
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return report(kExitRunFailed, std::string("cannot write the connection dictionary: ") + std::strerror(errno));
+    return kExitConfirmed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ns::ProcessInfo::setArguments(argc, argv);
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    OptionsResult parsed = parseHostOptions(arguments, environmentHasDisplay());
+    if (!parsed.options) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.c_str(), kProgram);
+        return kExitUsage;
+    }
+    if (parsed.options->help) {
+        std::fputs(usageText(kProgram).c_str(), stdout);
+        return kExitConfirmed;
+    }
+    if (parsed.options->version) {
+        std::printf("%s 0.7\n", kProgram);
+        return kExitConfirmed;
+    }
+    try {
+        return run(*parsed.options, argc, argv);
+    } catch (...) {
+        return report(kExitRunFailed, ns::reasonOfCurrentException());
+    }
+}

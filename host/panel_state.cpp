@@ -1,0 +1,119 @@
+#include "host/panel_state.h"
+
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/plist/plist.h"
+
+namespace host {
+
+namespace {
+
+using namespace ns::toolkit;
+using namespace ns::toolkit::headless;
+
+ns::Value yesNo(bool flag) { return ns::Value(flag ? "YES" : "NO"); }
+
+ns::Value textArray(const std::vector<std::string>& items) {
+    ns::Array array;
+    for (const auto& item : items) array.emplace_back(item);
+    return ns::Value(std::move(array));
+}
+
+void setOptional(ns::Dictionary& d, const std::optional<std::string>& value, std::string_view key) {
+    if (value) d.setObject(ns::Value(*value), key);
+}
+
+ns::Dictionary controlState(const HeadlessView& view) {
+    ns::Dictionary d;
+    if (auto field = dynamic_cast<const HeadlessTextField*>(&view)) {
+        d.setObject("textField", "kind");
+        d.setObject(field->displayedText(), "text");
+        // A secure field's selection would give its text away.
+        if (!field->isSecure()) d.setObject(field->selectedText(), "selectedText");
+        d.setObject(yesNo(field->isEditable()), "editable");
+        d.setObject(yesNo(field->isSecure()), "secure");
+        d.setObject(yesNo(field->hasKeyboardFocus()), "focus");
+    } else if (auto popup = dynamic_cast<const HeadlessPopUpButton*>(&view)) {
+        std::vector<std::string> items;
+        for (int i = 0; i < popup->numberOfItems(); ++i) items.push_back(popup->itemTitleAtIndex(i));
+        d.setObject("popUpButton", "kind");
+        d.setObject(textArray(items), "items");
+        d.setObject(std::to_string(popup->indexOfSelectedItem()), "selectedIndex");
+        d.setObject(popup->displayedTitle(), "title");
+    } else if (auto button = dynamic_cast<const HeadlessButton*>(&view)) {
+        d.setObject("button", "kind");
+        d.setObject(button->title(), "title");
+    } else {
+        d.setObject("other", "kind");
+    }
+    d.setObject(yesNo(view.isEnabled()), "enabled");
+    if (!view.actionName().empty()) d.setObject(view.actionName(), "action");
+    return d;
+}
+
+ns::Dictionary windowState(const HeadlessWindow& window) {
+    ns::Dictionary d;
+    d.setObject(window.title(), "title");
+    d.setObject(yesNo(window.isVisible()), "visible");
+    const HeadlessTextField* focused = window.focusedField();
+    d.setObject(focused ? focused->name() : std::string(), "focus");
+    ns::Dictionary controls;
+    for (const auto& control : window.controls()) controls.setObject(controlState(*control), control->name());
+    d.setObject(std::move(controls), "controls");
+    return d;
+}
+
+ns::Dictionary alertState(const AlertRequest& alert) {
+    ns::Dictionary d;
+    setOptional(d, alert.title, "title");
+    d.setObject(alert.message, "message");
+    setOptional(d, alert.defaultButton, "defaultButton");
+    setOptional(d, alert.alternateButton, "alternateButton");
+    setOptional(d, alert.otherButton, "otherButton");
+    return d;
+}
+
+ns::Dictionary panelRequestState(const FilePanelRequest& panel) {
+    ns::Dictionary d;
+    const bool open = panel.type == FilePanelRequest::Type::Open;
+    d.setObject(open ? "open" : "save", "type");
+    setOptional(d, panel.directory, "directory");
+    setOptional(d, panel.file, "file");
+    if (open) {
+        d.setObject(textArray(panel.types), "types");
+        d.setObject(yesNo(panel.allowsMultipleSelection), "allowsMultipleSelection");
+        d.setObject(yesNo(panel.canChooseDirectories), "canChooseDirectories");
+        d.setObject(yesNo(panel.canChooseFiles), "canChooseFiles");
+    } else {
+        d.setObject(panel.requiredFileType, "requiredFileType");
+    }
+    return d;
+}
+
+}  // namespace
+
+ns::Dictionary panelState(const HeadlessBackend& backend) {
+    ns::Dictionary windows;
+    for (const auto& window : backend.windows()) windows.setObject(windowState(*window), window->name());
+
+    ns::Array alerts;
+    for (const auto& alert : transcript().alerts) alerts.emplace_back(alertState(alert));
+    ns::Array panels;
+    for (const auto& panel : transcript().panels) panels.emplace_back(panelRequestState(panel));
+
+    ns::Dictionary state;
+    state.setObject(std::move(windows), "windows");
+    state.setObject(std::to_string(backend.modalDepth()), "modalDepth");
+    state.setObject(std::move(alerts), "alerts");
+    state.setObject(std::move(panels), "panels");
+    return state;
+}
+
+std::string panelStateText(const HeadlessBackend& backend) {
+    auto text = ns::plist::writeOpenStep(ns::Value(panelState(backend)));
+    // Every value is text, which always has a written form.
+    std::string out = text.value ? *text.value : std::string("{}");
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,55 @@
+#include "host/script_player.h"
+
+#include "host/panel_state.h"
+
+namespace host {
+
+using ns::toolkit::UserStep;
+
+ScriptPlayer::ScriptPlayer(ns::toolkit::headless::HeadlessBackend& backend, std::vector<ScriptStep> steps,
+                           std::string scriptName, std::FILE* out)
+    : m_backend(backend), m_steps(std::move(steps)), m_name(std::move(scriptName)), m_out(out) {}
+
+void ScriptPlayer::start() {
+    auto& driver = m_backend.driver();
+    driver.clear();
+    // Before each step a marker records which one plays. The driver plays
+    // markers wherever the program waits (a session, an alert, a panel), so
+    // the index always names the step the driver took last.
+    for (std::size_t i = 0; i < m_steps.size(); ++i) {
+        driver.enqueue(UserStep::run([this, i] { m_current = i; }));
+        if (m_steps[i].kind == ScriptStep::Kind::Print)
+            driver.enqueue(UserStep::run([this] { print(); }));
+        else
+            driver.enqueue(m_steps[i].step);
+    }
+    driver.enqueue(UserStep::run([this] { m_current = m_steps.size(); }));
+}
+
+void ScriptPlayer::print() const {
+    std::string text = panelStateText(m_backend);
+    std::fwrite(text.data(), 1, text.size(), m_out);
+    std::fflush(m_out);
+}
+
+std::string ScriptPlayer::failureMessage(const ns::toolkit::UserStepError& error) const {
+    if (!m_current || *m_current >= m_steps.size())
+        return m_name + ": the script ended but the program still waits for the user: " + error.what();
+    const ScriptStep& step = m_steps[*m_current];
+    return m_name + ":" + std::to_string(step.line) + ": cannot " + step.text + ": " + error.what();
+}
+
+std::optional<std::string> ScriptPlayer::finish() {
+    std::size_t next = m_current ? *m_current + 1 : 0;
+    m_backend.driver().clear();
+    for (std::size_t i = next; i < m_steps.size(); ++i) {
+        if (m_steps[i].kind != ScriptStep::Kind::Print)
+            return m_name + ":" + std::to_string(m_steps[i].line) + ": the panel's run ended before the step '" +
+                   m_steps[i].text + "'";
+    }
+    for (std::size_t i = next; i < m_steps.size(); ++i) print();
+    m_current = m_steps.size();
+    return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,221 @@
+// The host's command line, its scripted mode and its output, on runs that
+// need no JVM (validation off).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_process.h"
+#include "platform/plist/plist.h"
+
+namespace hosttest {
+namespace {
+
+const char* kConnection = R"({
+    protocol = jdbc;
+    subprotocol = h2;
+    subname = "mem:cli";
+    JDBCDriverName = org.h2.Driver;
+    username = sa;
+    password = "p@ss";
+    extraClasspath = "";
+    modelName = "Sales model";
+})";
+
+ns::Dictionary parseDictionary(const std::string& text) {
+    auto parsed = ns::plist::parse(text);
+    EXPECT_TRUE(parsed) << parsed.error.text() << "\n" << text;
+    if (!parsed || !parsed.value->dictionary()) return {};
+    return *parsed.value->dictionary();
+}
+
+std::string stringAt(const ns::Dictionary& d, std::initializer_list<const char*> path) {
+    const ns::Dictionary* at = &d;
+    std::string result;
+    std::size_t i = 0;
+    for (const char* key : path) {
+        if (!at) return "<missing " + std::string(key) + ">";
+        if (++i == path.size()) {
+            const std::string* s = at->stringForKey(key);
+            return s ? *s : "<missing " + std::string(key) + ">";
+        }
+        at = at->dictionaryForKey(key);
+    }
+    return result;
+}
+
+TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
+    TemporaryHome home;
+    std::string script = home.writeFile("ok.script", "click cancelButton\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--frobnicate"}, "unknown option '--frobnicate'"},
+        {"unknown toolkit", {"--toolkit", "gtk"}, "unknown toolkit 'gtk'; expected qt or headless"},
+        {"option without its value", {"--script"}, "'--script' needs a value"},
+        {"flag given a value", {"--json=yes"}, "'--json' takes no value"},
+        {"stray argument", {"extra"}, "unexpected argument 'extra'"},
+        {"defaults pair without a value", {"-JDBCValidationTimeout"}, "'-JDBCValidationTimeout' needs a value"},
+        {"script on the Qt toolkit", {"--toolkit", "qt", "--script", script}, "cannot be used with '--toolkit qt'"},
+        {"headless without a script", {"--toolkit", "headless"}, "the headless toolkit has no user"},
+        {"no display and no script", {}, "no display"},
+        {"missing script file", {"--script", home.path() + "/none.script"}, "cannot read " + home.path() + "/none.script"},
+        {"unreadable connection file", {"--connection", home.path() + "/none.plist", "--script", script},
+         "cannot read the connection dictionary " + home.path() + "/none.plist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = runHost(home, c.arguments);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(HostCommandLine, ReportsScriptSyntaxErrorsByLineAndColumn) {
+    TemporaryHome home;
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown step", "print\n  clik connectButton\n",
+         "line 2, column 3: unknown step 'clik'; expected choose, type, enter, click, answer or print"},
+        {"unterminated quote", "type usernameField \"scott\n", "line 1, column 20: unterminated quoted word"},
+        {"missing text", "type usernameField\n", "line 1, column 19: type takes a field name and the text to type"},
+        {"bad alert answer", "answer alert yes\n", "line 1, column 14: expected default, alternate, other or a number; saw 'yes'"},
+        {"ok without a path", "answer open ok\n", "line 1, column 15: answering a panel with ok needs a path"},
+        {"negative index", "choose templatePopup -1\n", "line 1, column 22: an item index counts from 0; saw -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = runScript(home, c.script);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("steps.script: " + c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(HostCommandLine, HelpAndVersionSucceed) {
+    TemporaryHome home;
+    HostRun help = runHost(home, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+    HostRun version = runHost(home, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "signbox-host 0.7\n");
+}
+
+TEST(HostStartup, FailuresNameWhatIsMissingWithStatus3) {
+    TemporaryHome home;
+    std::filesystem::create_directories(home.path() + "/plugins");
+    std::string script = home.writeFile("ok.script", "click cancelButton\n");
+    HostRun noPlugins = runHost(home, {"--plugins", home.path() + "/plugins", "--script", script});
+    EXPECT_EQ(noPlugins.status, 3);
+    EXPECT_NE(noPlugins.err.find("no module at " + home.path() + "/plugins/Hostmend.bundle"), std::string::npos)
+        << noPlugins.err;
+
+    HostRun noDisplay = runHost(home, {"--toolkit", "qt"});
+    EXPECT_EQ(noDisplay.status, 3);
+    EXPECT_NE(noDisplay.err.find("no display"), std::string::npos) << noDisplay.err;
+}
+
+TEST(HostScriptedRun, ConfirmWithoutValidationPrintsTheFormsDictionary) {
+    TemporaryHome home;
+    std::string connection = home.writeFile("connection.plist", kConnection);
+    HostRun run = runScript(home, R"(
+        type usernameField "scott"   # replaces "sa"
+        type parametersField "mem:other db"
+        click connectButton
+    )", {"--no-validate", "--connection", connection});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ns::Dictionary result = parseDictionary(run.out);
+    EXPECT_EQ(stringAt(result, {"username"}), "scott");
+    EXPECT_EQ(stringAt(result, {"subname"}), "mem:other db");
+    EXPECT_EQ(stringAt(result, {"password"}), "p@ss");
+    EXPECT_EQ(stringAt(result, {"modelName"}), "Sales model");  // a key the form does not show
+    EXPECT_EQ(run.countErrLines("assertConnectionDictionaryIsValid]"), 0);
+}
+
+TEST(HostScriptedRun, JsonOutputHoldsTheSameDictionary) {
+    TemporaryHome home;
+    std::string connection = home.writeFile("connection.plist", R"({
+        username = "quote\"and\\back";
+        password = "";
+        retries = <*I3>;
+        protocol = jdbc;
+    })");
+    HostRun run = runScript(home, "click connectButton\n", {"--no-validate", "--json", "--connection", connection});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(R"("username": "quote\"and\\back")"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(R"("retries": 3)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.front(), '{');
+}
+
+TEST(HostScriptedRun, CancelPrintsNothingAndExits1) {
+    TemporaryHome home;
+    HostRun run = runScript(home, "type usernameField \"scott\"\nclick cancelButton\n", {"--no-validate"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(HostScriptedRun, PrintShowsThePanelAsTheUserSeesIt) {
+    TemporaryHome home;
+    std::string connection = home.writeFile("connection.plist", kConnection);
+    HostRun run = runScript(home, R"(
+        choose templatePopup "Oracle"
+        print
+        click cancelButton
+        print
+    )", {"--no-validate", "--connection", connection});
+    ASSERT_EQ(run.status, 1) << run.err;
+    // Two property lists, one per print: split at the second top-level brace.
+    auto second = run.out.find("\n{");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    ns::Dictionary during = parseDictionary(run.out.substr(0, second + 1));
+    ns::Dictionary after = parseDictionary(run.out.substr(second + 1));
+
+    EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "visible"}), "YES");
+    EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "controls", "templatePopup", "title"}), "Oracle");
+    EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "controls", "deleteButton", "enabled"}), "YES");
+    EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "controls", "subprotocolField", "text"}), "oracle");
+    EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "controls", "passwordField", "secure"}), "YES");
+    EXPECT_EQ(run.out.find("quill"), std::string::npos) << "a password shown in the clear";
+    const ns::Dictionary* popup = during.dictionaryForKey("windows")
+                                      ->dictionaryForKey("jdbcPanel")
+                                      ->dictionaryForKey("controls")
+                                      ->dictionaryForKey("templatePopup");
+    ASSERT_TRUE(popup && popup->find("items") && popup->find("items")->array());
+    EXPECT_EQ(popup->find("items")->array()->size(), 3u);
+    EXPECT_EQ(stringAt(during, {"modalDepth"}), "1");
+    EXPECT_EQ(stringAt(after, {"windows", "jdbcPanel", "visible"}), "NO");
+    EXPECT_EQ(stringAt(after, {"modalDepth"}), "0");
+}
+
+TEST(HostScriptedRun, AStepThatCannotBeCarriedOutEndsTheRunWithStatus4) {
+    TemporaryHome home;
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no such control", "print\nclick fooButton\n", "steps.script:2: cannot click fooButton: no control named 'fooButton'"},
+        {"a disabled button", "click deleteButton\n", "steps.script:1: cannot click deleteButton: 'deleteButton' is disabled"},
+        {"no alert to answer", "answer alert default\n", "steps.script:1: cannot answer alert default: no alert is showing"},
+        {"the script runs out", "type usernameField x\n", "steps.script: the script ended but the program still waits for the user"},
+        {"steps left after the run", "click cancelButton\nclick connectButton\n",
+         "steps.script:2: the panel's run ended before the step 'click connectButton'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = runScript(home, c.script, {"--no-validate"});
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,49 @@
+// Runs the real signbox-host as a child process in a private home, the way a
+// script or CI drives it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+struct HostRun {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+    /// Lines of standard error that contain `text`.
+    int countErrLines(const std::string& text) const;
+};
+
+/// A temporary directory that serves as HOME, as the defaults directory and
+/// as the data directory, removed with everything in it at the end.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::string& path() const { return m_path; }
+    /// Writes `text` to `<home>/<name>` (mode 0600) and returns its path.
+    std::string writeFile(const std::string& name, const std::string& text) const;
+
+private:
+    std::string m_path;
+};
+
+/// Runs `program` (signbox-host unless given) with `arguments`, with HOME,
+/// GNUSTEP_USER_DEFAULTS_DIR and XDG_DATA_HOME inside `home`, no display, and
+/// `extraEnvironment` on top. Stdin is empty. A child still running after
+/// `timeoutSeconds` is killed (status 128 + SIGKILL).
+HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& extraEnvironment = {}, int timeoutSeconds = 120,
+                const std::string& program = SIGNBOX_HOST_PROGRAM);
+
+/// Runs the host on `script` (written into the home) with `arguments` before
+/// `--script`.
+HostRun runScript(const TemporaryHome& home, const std::string& script, std::vector<std::string> arguments = {},
+                  const std::map<std::string, std::string>& extraEnvironment = {});
+
+}  // namespace hosttest

@@ -1,0 +1,593 @@
+#include "platform/appkit/contract/toolkit_contract.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/interface.h"
+#include "platform/appkit/panels.h"
+#include "platform/appkit/view.h"
+
+namespace ns::toolkit::contract {
+
+int toolkitContractLinkAnchor() { return 0; }
+
+std::string Harness::interfacePath() const { return TOOLKIT_CONTRACT_UI; }
+
+void ToolkitContract::SetUp() {
+    m_harness = GetParam().make();
+    ASSERT_TRUE(m_harness) << "the harness factory of " << GetParam().name << " made no harness";
+    std::unique_ptr<Backend> made = m_harness->makeBackend();
+    m_backend = made.get();
+    setBackend(std::move(made));
+    transcript().clear();
+}
+
+void ToolkitContract::TearDown() {
+    transcript().clear();
+    setBackend(nullptr);
+    m_backend = nullptr;
+    m_harness.reset();
+}
+
+namespace {
+
+constexpr int kConfirmCode = -1002;
+constexpr int kCancelCode = -1001;
+
+// The owner of contract.ui: references for every control but strayButton,
+// and the actions of every control but strayButton's. It notes each action
+// it performs as "sender -> action:".
+class ContractOwner : public InterfaceOwner {
+public:
+    std::map<std::string, View> outlets;
+    std::vector<std::string> performed;
+    int confirmCode = kConfirmCode;
+
+    bool setOutlet(std::string_view name, const View& view) override {
+        static const char* const known[] = {"contractWindow", "versionLabel", "nameField",  "secretField", "readOnlyField",
+                                            "choicePopup",    "disabledButton", "okButton", "cancelButton"};
+        for (const char* k : known) {
+            if (name == k) {
+                outlets[std::string(name)] = view;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool respondsToAction(std::string_view action) const override {
+        return action == "enterName:" || action == "choose:" || action == "press:" || action == "confirm:" ||
+               action == "cancel:";
+    }
+    void performAction(std::string_view action, const View& sender) override {
+        performed.push_back(sender.name() + " -> " + std::string(action));
+        if (action == "confirm:") NSApp().stopModalWithCode(confirmCode);
+        if (action == "cancel:") NSApp().stopModalWithCode(kCancelCode);
+    }
+
+    Window window() const { return Window(at("contractWindow")); }
+    TextField field(const char* name) const { return TextField(at(name)); }
+    PopUpButton popup() const { return PopUpButton(at("choicePopup")); }
+    Button button(const char* name) const { return Button(at(name)); }
+
+private:
+    View at(const std::string& name) const {
+        auto it = outlets.find(name);
+        return it == outlets.end() ? View() : it->second;
+    }
+};
+
+using Step = UserStep;
+
+// A fresh temporary directory per test, removed again afterwards.
+class TempDir {
+public:
+    TempDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "toolkit-contract-" + std::string(info->test_suite_name()) + "-" + info->name();
+        // Parameterized test names hold slashes, which must not make subfolders.
+        for (char& c : name)
+            if (c == '/') c = '_';
+        m_path = std::filesystem::path(::testing::TempDir()) / name;
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string file(const std::string& name, const std::string& text = "x") const {
+        std::string p = (m_path / name).string();
+        std::ofstream(p) << text;
+        return p;
+    }
+    std::string dir(const std::string& name) const {
+        auto p = m_path / name;
+        std::filesystem::create_directories(p);
+        return p.string();
+    }
+    std::string path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface files
+
+TEST_P(ToolkitContract, LoadingFillsOutletsAndConnectsActionsByName) {
+    ContractOwner owner;
+    InterfaceLoadReport report = loadInterfaceFile(harness().interfacePath(), owner);
+    ASSERT_TRUE(report.loaded) << report.error;
+
+    std::vector<std::string> outlets = report.outlets;
+    std::sort(outlets.begin(), outlets.end());
+    EXPECT_EQ(outlets, (std::vector<std::string>{"cancelButton", "choicePopup", "contractWindow", "disabledButton",
+                                                 "nameField", "okButton", "readOnlyField", "secretField",
+                                                 "versionLabel"}));
+    EXPECT_EQ(report.unknownNames, std::vector<std::string>{"strayButton"});
+    EXPECT_EQ(report.unknownActions, std::vector<std::string>{"strayButton -> noSuchAction:"});
+    std::vector<std::string> actions = report.actions;
+    std::sort(actions.begin(), actions.end());
+    EXPECT_EQ(actions, (std::vector<std::string>{"cancelButton -> cancel:", "choicePopup -> choose:",
+                                                 "disabledButton -> press:", "nameField -> enterName:",
+                                                 "okButton -> confirm:"}));
+    EXPECT_TRUE(owner.performed.empty()) << "loading must send no action";
+}
+
+TEST_P(ToolkitContract, ControlsShowWhatTheFileGivesThem) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+
+    EXPECT_EQ(owner.window().title(), "Contract");
+    EXPECT_FALSE(owner.window().isVisible()) << "loading shows no window";
+    EXPECT_EQ(owner.field("versionLabel").stringValue(), "1.0");
+    EXPECT_EQ(owner.field("nameField").stringValue(), "initial");
+    EXPECT_TRUE(owner.field("secretField").isSecure());
+    EXPECT_FALSE(owner.field("nameField").isSecure());
+    auto readOnly = viewAs<TextFieldImpl>(owner.outlets["readOnlyField"]);
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(readOnly->isEditable());
+    EXPECT_EQ(owner.popup().itemTitles(), (std::vector<std::string>{"Zero", "One", "Two"}));
+    EXPECT_EQ(owner.popup().indexOfSelectedItem(), 0);
+    EXPECT_EQ(owner.button("okButton").title(), "OK");
+    EXPECT_TRUE(owner.button("okButton").isEnabled());
+    EXPECT_FALSE(owner.button("disabledButton").isEnabled());
+    // Each handle narrows to the kind of its control only.
+    EXPECT_TRUE(Button(owner.outlets["nameField"]).isAbsent());
+    EXPECT_TRUE(TextField(owner.outlets["choicePopup"]).isAbsent());
+}
+
+TEST_P(ToolkitContract, UnreadableFilesLoadNothing) {
+    TempDir tmp;
+    const std::string missing = tmp.path() + "/missing.ui";
+    const std::string broken = tmp.file("broken.ui", "<ui version=\"4.0\"><widget class=\"QDialog\" name=\"w\">");
+    for (const std::string& path : {missing, broken}) {
+        SCOPED_TRACE(path);
+        ContractOwner owner;
+        InterfaceLoadReport report = loadInterfaceFile(path, owner);
+        EXPECT_FALSE(report.loaded);
+        EXPECT_FALSE(report.error.empty());
+        EXPECT_TRUE(owner.outlets.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Program changes and user steps
+
+TEST_P(ToolkitContract, ProgramChangesSendNoAction) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+
+    auto changeEverything = [&] {
+        TextField name = owner.field("nameField");
+        name.setStringValue("changed");
+        name.selectText();
+        name.setEnabled(false);
+        name.setEnabled(true);
+        PopUpButton popup = owner.popup();
+        popup.selectItemAtIndex(2);
+        popup.selectItemWithTitle("One");
+        popup.insertItemWithTitle("First", 0);
+        popup.addItemWithTitle("Last");
+        popup.removeItemAtIndex(1);
+        popup.synchronizeTitleAndSelectedItem();
+        popup.removeAllItems();
+        popup.addItemsWithTitles({"A", "B"});
+        popup.selectItemAtIndex(1);
+        Button ok = owner.button("okButton");
+        ok.setEnabled(false);
+        ok.setEnabled(true);
+        processPendingEvents();
+    };
+
+    changeEverything();
+    EXPECT_TRUE(owner.performed.empty()) << "outside a session";
+
+    // Some toolkits only deliver signals while a window is up: repeat the
+    // changes inside a modal session.
+    driver().enqueue({Step::run(changeEverything), Step::run([] { NSApp().stopModalWithCode(7); })});
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), 7);
+    EXPECT_TRUE(owner.performed.empty()) << "inside a session";
+}
+
+TEST_P(ToolkitContract, UserStepsSendExactlyTheirAction) {
+    struct Case {
+        const char* name;
+        UserStep step;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"choosing an item", Step::chooseItem("choicePopup", 2), {"choicePopup -> choose:"}},
+        {"choosing the selected item again", Step::chooseItem("choicePopup", 0), {"choicePopup -> choose:"}},
+        {"choosing by title", Step::chooseItemTitled("choicePopup", "One"), {"choicePopup -> choose:"}},
+        {"typing", Step::type("nameField", "typed"), {}},
+        {"entering", Step::enter("nameField"), {"nameField -> enterName:"}},
+        {"clicking", Step::click("okButton"), {"okButton -> confirm:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContractOwner owner;
+        owner.confirmCode = 3;  // confirm: ends the session early; nothing else must
+        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+        driver().clear();
+        driver().enqueue(c.step);
+        driver().enqueue(Step::run([] { NSApp().stopModalWithCode(9); }));
+        int code = NSApp().runModalForWindow(owner.window());
+        processPendingEvents();
+        EXPECT_EQ(owner.performed, c.actions);
+        EXPECT_EQ(code, c.step.kind == UserStep::Kind::Click ? 3 : 9);
+    }
+}
+
+TEST_P(ToolkitContract, UserStepsChangeWhatTheUserSees) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    driver().enqueue({Step::chooseItemTitled("choicePopup", "Two"), Step::type("nameField", "typed"),
+                      Step::run([&] {
+                          EXPECT_EQ(owner.popup().indexOfSelectedItem(), 2);
+                          EXPECT_EQ(owner.popup().titleOfSelectedItem(), "Two");
+                          EXPECT_EQ(owner.popup().displayedTitle(), "Two");
+                          EXPECT_EQ(owner.field("nameField").stringValue(), "typed");
+                          EXPECT_TRUE(owner.field("nameField").hasKeyboardFocus());
+                          EXPECT_EQ(owner.field("nameField").selectedText(), "");
+                          EXPECT_TRUE(owner.window().isVisible());
+                      }),
+                      Step::click("cancelButton")});
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), kCancelCode);
+    EXPECT_EQ(owner.performed, (std::vector<std::string>{"choicePopup -> choose:", "cancelButton -> cancel:"}));
+    EXPECT_EQ(driver().pendingSteps(), 0u);
+}
+
+TEST_P(ToolkitContract, StepsAUserCannotTakeAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<UserStep> steps;
+        bool disableNameField = false;
+    };
+    const Case cases[] = {
+        {"a disabled button", {Step::click("disabledButton")}},
+        {"a control that does not exist", {Step::click("fooButton")}},
+        {"a disabled field", {Step::type("nameField", "x")}, true},
+        {"entering a disabled field", {Step::enter("nameField")}, true},
+        {"a read-only field", {Step::type("readOnlyField", "x")}},
+        {"an item out of range", {Step::chooseItem("choicePopup", 7)}},
+        {"an item title that does not exist", {Step::chooseItemTitled("choicePopup", "Seven")}},
+        {"clicking a text field", {Step::click("nameField")}},
+        {"answering an alert that is not showing", {Step::answerAlert(1)}},
+        {"no step left", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContractOwner owner;
+        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+        if (c.disableNameField) owner.field("nameField").setEnabled(false);
+        driver().clear();
+        driver().enqueue(c.steps);
+        EXPECT_THROW(NSApp().runModalForWindow(owner.window()), UserStepError);
+        EXPECT_EQ(installedBackend().modalDepth(), 0) << "the failed session must be over";
+        EXPECT_TRUE(owner.performed.empty());
+    }
+}
+
+TEST_P(ToolkitContract, SelectTextFocusesWithTheWholeTextSelected) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    TextField name = owner.field("nameField");
+    TextField secret = owner.field("secretField");
+    driver().enqueue({Step::run([&] {
+                          name.setStringValue("  spaced text ");
+                          name.selectText();
+                          EXPECT_TRUE(name.hasKeyboardFocus());
+                          EXPECT_EQ(name.selectedText(), "  spaced text ");
+
+                          secret.setStringValue("");
+                          secret.selectText();
+                          EXPECT_TRUE(secret.hasKeyboardFocus()) << "an empty field takes the focus too";
+                          EXPECT_FALSE(name.hasKeyboardFocus()) << "one field of a window has the focus";
+                          EXPECT_EQ(secret.selectedText(), "");
+                      }),
+                      Step::type("nameField", "replaced"), Step::run([&] {
+                          EXPECT_EQ(name.stringValue(), "replaced");
+                          EXPECT_TRUE(name.hasKeyboardFocus());
+                          EXPECT_FALSE(secret.hasKeyboardFocus());
+                      }),
+                      Step::run([] { NSApp().stopModalWithCode(0); })});
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), 0);
+    EXPECT_TRUE(owner.performed.empty());
+}
+
+TEST_P(ToolkitContract, PopUpItemsFollowTheProgram) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    PopUpButton popup = owner.popup();
+
+    popup.removeAllItems();
+    EXPECT_EQ(popup.numberOfItems(), 0);
+    EXPECT_EQ(popup.indexOfSelectedItem(), -1);
+    EXPECT_EQ(popup.titleOfSelectedItem(), "");
+
+    popup.addItemsWithTitles({"Oracle", "Sybase", "Oracle"});
+    EXPECT_EQ(popup.itemTitles(), (std::vector<std::string>{"Oracle", "Sybase", "Oracle"})) << "duplicates are kept";
+    popup.insertItemWithTitle("Pick Template", 0);
+    popup.selectItemAtIndex(0);
+    popup.synchronizeTitleAndSelectedItem();
+    EXPECT_EQ(popup.itemTitleAtIndex(0), "Pick Template");
+    EXPECT_EQ(popup.title(), "Pick Template");
+    EXPECT_EQ(popup.displayedTitle(), "Pick Template");
+
+    popup.selectItemWithTitle("Sybase");
+    EXPECT_EQ(popup.indexOfSelectedItem(), 2);
+    popup.selectItemWithTitle("Informix");
+    EXPECT_EQ(popup.indexOfSelectedItem(), 2) << "an unknown title changes nothing";
+    popup.selectItemAtIndex(9);
+    EXPECT_EQ(popup.indexOfSelectedItem(), 2) << "an index out of range is ignored";
+    popup.synchronizeTitleAndSelectedItem();
+    EXPECT_EQ(popup.displayedTitle(), "Sybase");
+
+    popup.removeItemAtIndex(1);
+    EXPECT_EQ(popup.itemTitles(), (std::vector<std::string>{"Pick Template", "Sybase", "Oracle"}));
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Sybase") << "the selected item stays selected";
+    popup.selectItemAtIndex(-1);
+    EXPECT_EQ(popup.indexOfSelectedItem(), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Modal sessions
+
+TEST_P(ToolkitContract, NestedSessionsEndInnermostFirstWithItsCode) {
+    ContractOwner outer, inner;
+    inner.confirmCode = 42;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), outer).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), inner).loaded);
+
+    int innerCode = 0;
+    driver().enqueue({
+        Step::run([&] {
+            EXPECT_EQ(installedBackend().modalDepth(), 1);
+            innerCode = NSApp().runModalForWindow(inner.window());
+            EXPECT_EQ(installedBackend().modalDepth(), 1) << "the outer session goes on";
+        }),
+        // Played in the inner session: its controls, not the outer ones.
+        Step::run([&] { EXPECT_EQ(installedBackend().modalDepth(), 2); }),
+        Step::type("nameField", "inner"),
+        Step::click("okButton"),
+        // Back in the outer session.
+        Step::type("nameField", "outer"),
+        Step::click("okButton"),
+    });
+    EXPECT_EQ(NSApp().runModalForWindow(outer.window()), kConfirmCode);
+    EXPECT_EQ(innerCode, 42);
+    EXPECT_EQ(inner.field("nameField").stringValue(), "inner");
+    EXPECT_EQ(outer.field("nameField").stringValue(), "outer");
+    EXPECT_EQ(inner.performed, std::vector<std::string>{"okButton -> confirm:"});
+    EXPECT_EQ(outer.performed, std::vector<std::string>{"okButton -> confirm:"});
+    EXPECT_EQ(installedBackend().modalDepth(), 0);
+}
+
+TEST_P(ToolkitContract, SessionsNeedAWindowAndAStopInsideThem) {
+    // An absent window runs no session and plays no step.
+    driver().enqueue(Step::click("okButton"));
+    EXPECT_EQ(NSApp().runModalForWindow(Window()), kModalAbortCode);
+    EXPECT_EQ(driver().pendingSteps(), 1u);
+    driver().clear();
+
+    // A stop with no session running is forgotten, not kept for the next one.
+    NSApp().stopModalWithCode(5);
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    driver().enqueue(Step::click("cancelButton"));
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), kCancelCode);
+    EXPECT_TRUE(owner.window().isVisible()) << "ending a session does not hide its window";
+    owner.window().orderOut();
+    EXPECT_FALSE(owner.window().isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Alerts
+
+TEST_P(ToolkitContract, AlertsShowTheirTextsAndAnswerWithTheButton) {
+    using O = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        AlertRequest request;
+        int answer;
+    };
+    const Case cases[] = {
+        {"no title and no buttons still has a default button", {O(), "reason 100%", O(), O(), O()}, 1},
+        {"the default button", {O("Confirm"), "Sure?", O("Yes"), O("No"), O()}, 1},
+        {"the alternate button", {O("Confirm"), "Sure?", O("Yes"), O("No"), O()}, 0},
+        {"the other button", {O("ERROR"), "Error writing file x", O("OK"), O(), O("Other")}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transcript().clear();
+        driver().clear();
+        driver().enqueue(Step::answerAlert(c.answer));
+        const AlertRequest& r = c.request;
+        EXPECT_EQ(runAlertPanel(r.title, r.message, r.defaultButton, r.alternateButton, r.otherButton), c.answer);
+        ASSERT_EQ(transcript().alerts.size(), 1u);
+        EXPECT_EQ(transcript().alerts[0], r);
+    }
+
+    // The alert shows the arguments' texts as they stand.
+    transcript().clear();
+    driver().enqueue(Step::answerAlert(1));
+    EXPECT_EQ(NSRunAlertPanel(std::nullopt, "%@", std::nullopt, std::nullopt, std::nullopt, "50% of %@ and %d"), 1);
+    ASSERT_EQ(transcript().alerts.size(), 1u);
+    EXPECT_EQ(transcript().alerts[0].message, "50% of %@ and %d");
+}
+
+TEST_P(ToolkitContract, AlertsRefuseAnswersTheyDoNotOffer) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> alternate;
+        std::vector<UserStep> steps;
+    };
+    const Case cases[] = {
+        {"no alternate button", std::nullopt, {Step::answerAlert(0)}},
+        {"no other button", std::string("No"), {Step::answerAlert(-1)}},
+        {"a control step", std::string("No"), {Step::click("okButton")}},
+        {"a file panel answer", std::string("No"), {Step::answerOpenPanel(1, {"/tmp"})}},
+        {"no step left", std::string("No"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver().clear();
+        driver().enqueue(c.steps);
+        EXPECT_THROW(runAlertPanel(std::nullopt, "message", std::string("Yes"), c.alternate, std::nullopt),
+                     UserStepError);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Open and save panels
+
+TEST_P(ToolkitContract, OpenPanelKeepsItsSettingsBetweenRuns) {
+    TempDir tmp;
+    const std::string jar = tmp.file("driver.jar");
+    const std::string classes = tmp.dir("classes");
+    OpenPanel& panel = OpenPanel::openPanel();
+    panel.setAllowsMultipleSelection(false);
+    panel.setCanChooseDirectories(true);
+    panel.setCanChooseFiles(true);
+
+    driver().enqueue({Step::answerOpenPanel(NSOKButton, {jar}), Step::answerOpenPanel(NSOKButton, {classes}),
+                      Step::answerOpenPanel(NSCancelButton)});
+    EXPECT_EQ(panel.runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"}), NSOKButton);
+    EXPECT_EQ(panel.filename(), jar);
+    EXPECT_EQ(OpenPanel::openPanel().runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"}), NSOKButton);
+    EXPECT_EQ(panel.filenames(), std::vector<std::string>{classes});
+    EXPECT_EQ(panel.runModalForDirectory(std::nullopt, std::string("JDBCTemplates.plist"), {"plist"}), NSCancelButton);
+    EXPECT_EQ(panel.filename(), "") << "a cancelled run chose nothing";
+
+    ASSERT_EQ(transcript().panels.size(), 3u);
+    for (const FilePanelRequest& r : transcript().panels) {
+        EXPECT_EQ(r.type, FilePanelRequest::Type::Open);
+        EXPECT_FALSE(r.allowsMultipleSelection);
+        EXPECT_TRUE(r.canChooseDirectories);
+        EXPECT_TRUE(r.canChooseFiles);
+    }
+    EXPECT_EQ(transcript().panels[0].directory, tmp.path());
+    EXPECT_EQ(transcript().panels[0].types, (std::vector<std::string>{"zip", "jar"}));
+    EXPECT_EQ(transcript().panels[2].directory, std::nullopt);
+    EXPECT_EQ(transcript().panels[2].file, "JDBCTemplates.plist");
+}
+
+TEST_P(ToolkitContract, OpenPanelRefusesWhatItDoesNotOffer) {
+    TempDir tmp;
+    const std::string text = tmp.file("notes.txt");
+    const std::string jar = tmp.file("a.jar");
+    const std::string dir = tmp.dir("classes");
+    OpenPanel& panel = OpenPanel::openPanel();
+    panel.setAllowsMultipleSelection(false);
+    panel.setCanChooseDirectories(false);
+    panel.setCanChooseFiles(true);
+
+    struct Case {
+        const char* name;
+        UserStep step;
+    };
+    const Case cases[] = {
+        {"a file of another type", Step::answerOpenPanel(NSOKButton, {text})},
+        {"a directory", Step::answerOpenPanel(NSOKButton, {dir})},
+        {"two files with single selection", Step::answerOpenPanel(NSOKButton, {jar, jar})},
+        {"a save panel answer", Step::answerSavePanel(NSOKButton, jar)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver().clear();
+        driver().enqueue(c.step);
+        EXPECT_THROW(panel.runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"}), UserStepError);
+    }
+}
+
+TEST_P(ToolkitContract, SavePanelGivesTheNameTheRequiredType) {
+    TempDir tmp;
+    SavePanel& panel = SavePanel::savePanel();
+    panel.setRequiredFileType("plist");
+    struct Case {
+        const char* chosen;
+        const char* filename;
+    };
+    const Case cases[] = {
+        {"JDBCTemplates", "JDBCTemplates.plist"},
+        {"JDBCTemplates.plist", "JDBCTemplates.plist"},
+        {"templates.txt", "templates.txt.plist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        driver().enqueue(Step::answerSavePanel(NSOKButton, tmp.path() + "/" + c.chosen));
+        EXPECT_EQ(SavePanel::savePanel().runModalForDirectory(tmp.path(), std::string("JDBCTemplates")), NSOKButton);
+        EXPECT_EQ(panel.filename(), tmp.path() + "/" + c.filename);
+    }
+    driver().enqueue(Step::answerSavePanel(NSCancelButton));
+    EXPECT_EQ(panel.runModalForDirectory(std::nullopt, std::string("JDBCTemplates")), NSCancelButton);
+    EXPECT_EQ(panel.filename(), "");
+
+    ASSERT_EQ(transcript().panels.size(), 4u);
+    for (const FilePanelRequest& r : transcript().panels) {
+        EXPECT_EQ(r.type, FilePanelRequest::Type::Save);
+        EXPECT_EQ(r.requiredFileType, "plist") << "the setting stays between runs";
+        EXPECT_EQ(r.file, "JDBCTemplates");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Absent handles
+
+TEST_P(ToolkitContract, AbsentHandlesAnswerWithNothing) {
+    TextField field;
+    field.setStringValue("x");
+    field.setObjectValue(Value("x"));
+    field.selectText();
+    field.setEnabled(true);
+    EXPECT_EQ(field.stringValue(), "");
+    EXPECT_FALSE(field.hasKeyboardFocus());
+    EXPECT_FALSE(field.isEnabled());
+
+    PopUpButton popup;
+    popup.addItemsWithTitles({"a"});
+    popup.insertItemWithTitle("b", 0);
+    popup.selectItemWithTitle("a");
+    popup.removeItemAtIndex(0);
+    popup.removeAllItems();
+    popup.synchronizeTitleAndSelectedItem();
+    EXPECT_EQ(popup.indexOfSelectedItem(), 0);
+    EXPECT_EQ(popup.numberOfItems(), 0);
+    EXPECT_EQ(popup.title(), "");
+
+    Window window;
+    window.makeKeyAndOrderFront();
+    window.orderOut();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(Button().title(), "");
+    EXPECT_EQ(transcript().alerts.size() + transcript().panels.size(), 0u);
+}
+
+}  // namespace ns::toolkit::contract

@@ -1,0 +1,36 @@
+// The user of the headless toolkit: plays queued steps whenever the program
+// waits for the user, and refuses, with a UserStepError, every step that a
+// person at the screen could not carry out at that moment.
+#pragma once
+
+#include <deque>
+
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/appkit/toolkit/user_step.h"
+
+namespace ns::toolkit::headless {
+
+class HeadlessWindow;
+
+class HeadlessDriver : public UserDriver {
+public:
+    using UserDriver::enqueue;
+    void enqueue(UserStep step) override { m_steps.push_back(std::move(step)); }
+    std::size_t pendingSteps() const override { return m_steps.size(); }
+    void clear() override { m_steps.clear(); }
+
+    /// Plays steps in the modal session on `window` until `stopped` turns true.
+    void playSession(HeadlessWindow& window, const bool& stopped);
+    /// Plays the steps up to the one that answers the alert; returns its result.
+    int answerAlert(const AlertRequest& request);
+    /// Plays the steps up to the one that answers the file panel.
+    FilePanelResponse answerFilePanel(const FilePanelRequest& request);
+
+private:
+    UserStep nextStep(const std::string& waitingFor);
+    void operateControl(HeadlessWindow& window, const UserStep& step);
+
+    std::deque<UserStep> m_steps;
+};
+
+}  // namespace ns::toolkit::headless

@@ -1,0 +1,23 @@
+// The Qt 6 Widgets backend of the toolkit boundary. This header carries no Qt
+// type, so the host can install the backend without seeing Qt.
+#pragma once
+
+#include <memory>
+
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/appkit/toolkit/user_step.h"
+
+namespace ns::toolkit {
+
+/// Makes the Qt backend, creating the process's QApplication from the
+/// command line when there is none yet. `argc` and `argv` must stay valid for
+/// the life of the process, as Qt keeps them. The application object outlives
+/// every backend made here, so a process may make one backend after another.
+std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv);
+
+/// The driver that plays queued user steps on the real widgets of a Qt
+/// backend; null when `backend` is not one. Until steps are queued the driver
+/// stays out of the way and a person operates the windows.
+UserDriver* qtDriverOf(Backend& backend);
+
+}  // namespace ns::toolkit

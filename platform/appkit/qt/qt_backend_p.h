@@ -1,0 +1,81 @@
+// The Qt backend's inner types, shared by its sources and its tests.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/toolkit/backend.h"
+
+namespace ns::toolkit::qt {
+
+class FilePanelDialog;
+class QtDriver;
+
+/// One call of the program that waits for the user: a modal session on a
+/// window, an alert, or a file panel. They nest, innermost last.
+struct ModalWait {
+    enum class Kind { Session, Alert, OpenPanel, SavePanel };
+    Kind kind = Kind::Session;
+    std::uint64_t serial = 0;
+    QPointer<QWidget> widget;  // the session's window, the message box or the file dialog
+    int code = kModalAbortCode;
+    bool ended = false;
+    /// Ends the wait at once; its call then returns.
+    std::function<void()> end;
+};
+
+class QtBackend final : public Backend {
+public:
+    QtBackend();
+    ~QtBackend() override;
+
+    std::string name() const override { return "qt"; }
+    bool loadInterface(const std::string& path, LoadedInterface& out, std::string& error) override;
+    int runModalForWindow(WindowImpl& window) override;
+    void stopModalWithCode(int code) override;
+    int modalDepth() const override;
+    int runAlert(const AlertRequest& request) override;
+    FilePanelResponse runFilePanel(const FilePanelRequest& request) override;
+    void showProgress(const std::string& text) override;
+    void processEvents() override;
+
+    QtDriver& driver() { return *m_driver; }
+
+    /// The backend made last and not yet destroyed; null when there is none.
+    static QtBackend* current();
+
+    /// The innermost wait; null when the program waits for nothing.
+    ModalWait* innermostWait() const { return m_waits.empty() ? nullptr : m_waits.back(); }
+    /// Whether `window` runs one of the sessions under way.
+    bool isSessionWindow(const QWidget* window) const;
+    /// Keeps an exception raised inside Qt's event dispatch and ends the
+    /// innermost wait, which rethrows it to its caller. Only the first of
+    /// several is kept: the rest follow from it.
+    void deferException(std::exception_ptr error);
+    bool hasDeferredException() const { return static_cast<bool>(m_deferred); }
+
+private:
+    /// Runs `exec` as the wait `wait`, innermost while it runs, and rethrows
+    /// an exception deferred meanwhile.
+    void runWait(ModalWait& wait, const std::function<void()>& exec);
+    /// The window alerts and file panels are shown over: the window of the
+    /// innermost session while it is on screen.
+    QWidget* dialogParent() const;
+    FilePanelDialog& filePanel(FilePanelRequest::Type type);
+
+    std::vector<ModalWait*> m_waits;
+    std::uint64_t m_nextSerial = 1;
+    std::exception_ptr m_deferred;
+    std::unique_ptr<QtDriver> m_driver;
+    std::unique_ptr<FilePanelDialog> m_openPanel;
+    std::unique_ptr<FilePanelDialog> m_savePanel;
+    std::unique_ptr<QWidget> m_progress;
+};
+
+}  // namespace ns::toolkit::qt

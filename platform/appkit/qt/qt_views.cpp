@@ -1,0 +1,307 @@
+#include "platform/appkit/qt/qt_views_p.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "platform/appkit/qt/qt_backend_p.h"
+
+namespace ns::toolkit::qt {
+
+namespace {
+
+QString toQt(const std::string& text) { return QString::fromStdString(text); }
+std::string fromQt(const QString& text) { return text.toStdString(); }
+
+/// Hands Enter in a field with an action to that action alone. Qt would let
+/// the key travel on to the dialog, which presses its default button; a field
+/// that answers Enter itself must not also confirm the window.
+class ReturnFilter final : public QObject {
+public:
+    explicit ReturnFilter(std::function<bool()> send) : m_send(std::move(send)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        return m_send();
+    }
+
+private:
+    std::function<bool()> m_send;
+};
+
+/// Turns Esc and the window's close button, during a modal session, into
+/// what the cancel button does. Qt's dialogs would otherwise just hide,
+/// leaving the session running on a window nobody can see.
+class CancelFilter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWidget*>(watched);
+        QtBackend* backend = QtBackend::current();
+        if (!window || !backend || !backend->isSessionWindow(window)) return false;
+        bool escape = event->type() == QEvent::KeyPress &&
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        if (!escape && event->type() != QEvent::Close) return false;
+        event->ignore();
+        if (QAbstractButton* cancel = cancelButtonOf(*window)) {
+            cancel->click();
+        } else {
+            ModalWait* wait = backend->innermostWait();
+            if (wait && wait->kind == ModalWait::Kind::Session && wait->widget == window) {
+                backend->stopModalWithCode(kModalAbortCode);
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+InterfaceRoot adoptInterfaceRoot(QWidget* root) {
+    return InterfaceRoot(root, [](QWidget* w) {
+        // The last handle may go away inside one of the tree's own event
+        // handlers; deleting the tree there would pull it out from under Qt.
+        QtBackend* backend = QtBackend::current();
+        if (backend && backend->innermostWait()) {
+            w->hide();
+            w->deleteLater();
+        } else {
+            delete w;
+        }
+    });
+}
+
+// QtView
+
+QtView::QtView(InterfaceRoot root, QWidget* widget)
+    : m_root(std::move(root)), m_widget(widget), m_context(std::make_unique<QObject>()) {}
+
+QtView::~QtView() = default;
+
+std::string QtView::name() const { return m_widget ? fromQt(m_widget->objectName()) : std::string(); }
+
+bool QtView::isEnabled() const { return m_widget && m_widget->isEnabled(); }
+
+void QtView::setEnabled(bool enabled) {
+    if (m_widget) m_widget->setEnabled(enabled);
+}
+
+void QtView::setActionHandler(ActionHandler handler) { m_handler = std::move(handler); }
+
+void QtView::sendAction() {
+    if (!m_handler) return;
+    // A copy: the action may replace this control's handler while it runs.
+    ActionHandler handler = m_handler;
+    try {
+        handler();
+    } catch (...) {
+        if (QtBackend* backend = QtBackend::current()) {
+            backend->deferException(std::current_exception());
+        } else {
+            std::fprintf(stderr, "qt: an action raised an exception with no backend to report it\n");
+        }
+    }
+}
+
+// QtTextField
+
+QtTextField::QtTextField(InterfaceRoot root, QWidget* widget) : QtView(std::move(root), widget) {
+    if (QLabel* l = label()) {
+        // A label shows the program's text as it stands, never as markup.
+        l->setTextFormat(Qt::PlainText);
+    }
+    if (QLineEdit* edit = lineEdit()) {
+        m_returnFilter = std::make_unique<ReturnFilter>([this] {
+            if (!hasAction()) return false;
+            sendAction();
+            return true;
+        });
+        edit->installEventFilter(m_returnFilter.get());
+    }
+}
+
+QLineEdit* QtTextField::lineEdit() const { return qobject_cast<QLineEdit*>(widget()); }
+QLabel* QtTextField::label() const { return qobject_cast<QLabel*>(widget()); }
+
+std::string QtTextField::stringValue() const {
+    if (QLineEdit* e = lineEdit()) return fromQt(e->text());
+    if (QLabel* l = label()) return fromQt(l->text());
+    return {};
+}
+
+void QtTextField::setStringValue(const std::string& text) {
+    if (QLineEdit* e = lineEdit()) e->setText(toQt(text));
+    else if (QLabel* l = label()) l->setText(toQt(text));
+}
+
+void QtTextField::selectText() {
+    QLineEdit* e = lineEdit();
+    if (!e) return;
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+}
+
+bool QtTextField::hasKeyboardFocus() const {
+    // The field that takes the keys once its window is in front, whether or
+    // not the window is active right now.
+    QWidget* w = widget();
+    return w && w->window()->focusWidget() == w;
+}
+
+std::string QtTextField::selectedText() const {
+    if (QLineEdit* e = lineEdit()) return fromQt(e->selectedText());
+    if (QLabel* l = label()) return fromQt(l->selectedText());
+    return {};
+}
+
+bool QtTextField::isSecure() const {
+    QLineEdit* e = lineEdit();
+    return e && e->echoMode() != QLineEdit::Normal;
+}
+
+bool QtTextField::isEditable() const {
+    QLineEdit* e = lineEdit();
+    return e && !e->isReadOnly();
+}
+
+// QtButton
+
+QtButton::QtButton(InterfaceRoot root, QAbstractButton* button) : QtView(std::move(root), button) {
+    QObject::connect(button, &QAbstractButton::clicked, context(), [this] { sendAction(); });
+}
+
+std::string buttonTitle(const QAbstractButton& button) {
+    const QString text = button.text();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return fromQt(out);
+}
+
+std::string QtButton::title() const {
+    auto* b = qobject_cast<QAbstractButton*>(widget());
+    return b ? buttonTitle(*b) : std::string();
+}
+
+// QtPopUpButton
+
+QtPopUpButton::QtPopUpButton(InterfaceRoot root, QComboBox* combo) : QtView(std::move(root), combo) {
+    // `activated` comes only from the user's choice, also of the item already
+    // selected; the program's changes raise `currentIndexChanged` alone.
+    QObject::connect(combo, &QComboBox::activated, context(), [this] { sendAction(); });
+}
+
+QComboBox* QtPopUpButton::combo() const { return qobject_cast<QComboBox*>(widget()); }
+
+void QtPopUpButton::removeAllItems() {
+    if (QComboBox* c = combo()) c->clear();
+}
+
+void QtPopUpButton::addItemWithTitle(const std::string& title) {
+    if (QComboBox* c = combo()) c->addItem(toQt(title));
+}
+
+void QtPopUpButton::insertItemWithTitle(const std::string& title, int index) {
+    QComboBox* c = combo();
+    if (!c || index < 0 || index > c->count()) return;
+    c->insertItem(index, toQt(title));
+}
+
+void QtPopUpButton::removeItemAtIndex(int index) {
+    QComboBox* c = combo();
+    if (c && index >= 0 && index < c->count()) c->removeItem(index);
+}
+
+void QtPopUpButton::selectItemAtIndex(int index) {
+    QComboBox* c = combo();
+    if (!c || index < -1 || index >= c->count()) return;
+    c->setCurrentIndex(index);
+}
+
+int QtPopUpButton::indexOfSelectedItem() const {
+    QComboBox* c = combo();
+    return c ? c->currentIndex() : -1;
+}
+
+int QtPopUpButton::numberOfItems() const {
+    QComboBox* c = combo();
+    return c ? c->count() : 0;
+}
+
+std::string QtPopUpButton::itemTitleAtIndex(int index) const {
+    QComboBox* c = combo();
+    if (!c || index < 0 || index >= c->count()) return {};
+    return fromQt(c->itemText(index));
+}
+
+std::string QtPopUpButton::displayedTitle() const {
+    QComboBox* c = combo();
+    return c ? fromQt(c->currentText()) : std::string();
+}
+
+void QtPopUpButton::synchronizeTitleAndSelectedItem() {
+    // A combo box always shows its current item; a repaint is all it takes.
+    if (QComboBox* c = combo()) c->update();
+}
+
+// QtWindow
+
+QtWindow::QtWindow(InterfaceRoot root, QWidget* window)
+    : QtView(std::move(root), window), m_cancelFilter(std::make_unique<CancelFilter>()) {
+    window->installEventFilter(m_cancelFilter.get());
+}
+
+std::string QtWindow::title() const { return widget() ? fromQt(widget()->windowTitle()) : std::string(); }
+
+bool QtWindow::isVisible() const { return widget() && widget()->isVisible(); }
+
+void QtWindow::orderFront() {
+    QWidget* w = widget();
+    if (!w) return;
+    // Placed once: later the window stays where the user moved it.
+    if (!m_placed) {
+        placeCentred(*w);
+        m_placed = true;
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void QtWindow::orderOut() {
+    if (QWidget* w = widget()) w->hide();
+}
+
+QAbstractButton* cancelButtonOf(QWidget& window) {
+    const QKeySequence escape(Qt::Key_Escape);
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        if (b->shortcut() == escape && b->isEnabled() && b->isVisibleTo(&window)) return b;
+    }
+    return nullptr;
+}
+
+void placeCentred(QWidget& window) {
+    window.ensurePolished();
+    window.adjustSize();
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(available.center());
+    window.move(frame.topLeft().x() < available.left() ? available.left() : frame.left(),
+                frame.top() < available.top() ? available.top() : frame.top());
+}
+
+}  // namespace ns::toolkit::qt

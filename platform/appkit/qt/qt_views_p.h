@@ -1,0 +1,133 @@
+// The toolkit's controls on real Qt widgets. Each handle keeps the whole
+// widget tree of its interface file alive, so a window never disappears while
+// the program still holds a reference to one of its controls.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "platform/appkit/toolkit/backend.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QAbstractButton;
+
+namespace ns::toolkit::qt {
+
+using InterfaceRoot = std::shared_ptr<QWidget>;
+
+/// Owns the top-level widget of a loaded interface file.
+InterfaceRoot adoptInterfaceRoot(QWidget* root);
+
+class QtView : public virtual ViewImpl {
+public:
+    QtView(InterfaceRoot root, QWidget* widget);
+    ~QtView() override;
+
+    std::string name() const override;
+    bool isEnabled() const override;
+    void setEnabled(bool enabled) override;
+    void setActionHandler(ActionHandler handler) override;
+
+    QWidget* widget() const { return m_widget.data(); }
+
+protected:
+    /// Sends the control's action; only signals that a user's operation
+    /// raises lead here. An exception thrown by the action is handed to the
+    /// backend, which ends the innermost modal wait and rethrows it there, so
+    /// it never unwinds through Qt's event dispatch.
+    void sendAction();
+    bool hasAction() const { return static_cast<bool>(m_handler); }
+    /// Receiver for the connections of this handle; they end with it.
+    QObject* context() const { return m_context.get(); }
+
+private:
+    InterfaceRoot m_root;
+    QPointer<QWidget> m_widget;
+    ActionHandler m_handler;
+    std::unique_ptr<QObject> m_context;
+};
+
+class QtOtherView final : public QtView {
+public:
+    using QtView::QtView;
+    ViewKind kind() const override { return ViewKind::Other; }
+};
+
+/// A QLineEdit, or a QLabel, which shows text the user cannot edit.
+class QtTextField final : public QtView, public TextFieldImpl {
+public:
+    QtTextField(InterfaceRoot root, QWidget* widget);
+    ViewKind kind() const override { return ViewKind::TextField; }
+
+    std::string stringValue() const override;
+    void setStringValue(const std::string& text) override;
+    void selectText() override;
+    bool hasKeyboardFocus() const override;
+    std::string selectedText() const override;
+    bool isSecure() const override;
+    bool isEditable() const override;
+
+private:
+    QLineEdit* lineEdit() const;
+    QLabel* label() const;
+    std::unique_ptr<QObject> m_returnFilter;
+};
+
+class QtButton final : public QtView, public ButtonImpl {
+public:
+    QtButton(InterfaceRoot root, QAbstractButton* button);
+    ViewKind kind() const override { return ViewKind::Button; }
+    std::string title() const override;
+};
+
+class QtPopUpButton final : public QtView, public PopUpButtonImpl {
+public:
+    QtPopUpButton(InterfaceRoot root, QComboBox* combo);
+    ViewKind kind() const override { return ViewKind::PopUpButton; }
+
+    void removeAllItems() override;
+    void addItemWithTitle(const std::string& title) override;
+    void insertItemWithTitle(const std::string& title, int index) override;
+    void removeItemAtIndex(int index) override;
+    void selectItemAtIndex(int index) override;
+    int indexOfSelectedItem() const override;
+    int numberOfItems() const override;
+    std::string itemTitleAtIndex(int index) const override;
+    std::string displayedTitle() const override;
+    void synchronizeTitleAndSelectedItem() override;
+
+private:
+    QComboBox* combo() const;
+};
+
+class QtWindow final : public QtView, public WindowImpl {
+public:
+    QtWindow(InterfaceRoot root, QWidget* window);
+    ViewKind kind() const override { return ViewKind::Window; }
+
+    std::string title() const override;
+    bool isVisible() const override;
+    void orderFront() override;
+    void orderOut() override;
+
+private:
+    bool m_placed = false;
+    std::unique_ptr<QObject> m_cancelFilter;
+};
+
+/// The title of a button as the user reads it: mnemonic markers removed.
+std::string buttonTitle(const QAbstractButton& button);
+
+/// The enabled button that cancels `window` (its shortcut is Esc), if any.
+QAbstractButton* cancelButtonOf(QWidget& window);
+
+/// Sizes `window` to its content and centres it on its screen.
+void placeCentred(QWidget& window);
+
+}  // namespace ns::toolkit::qt

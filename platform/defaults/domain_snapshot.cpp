@@ -1,0 +1,116 @@
+#include "platform/defaults/domain_snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/plist/plist.h"
+
+namespace ns::defaults {
+
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
+bool isBlank(std::string_view bytes) {
+    for (char c : bytes)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
+DomainSnapshot unreadable(std::string problem) {
+    DomainSnapshot s;
+    s.state = DomainState::Unreadable;
+    s.problem = std::move(problem);
+    return s;
+}
+
+}  // namespace
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           sameTime(modified, other.modified) && sameTime(changed, other.changed);
+}
+
+DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* previous) {
+    // O_NONBLOCK so that a FIFO in place of the file cannot hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return DomainSnapshot{};
+        return unreadable(std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return unreadable(std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unreadable("not a regular file");
+    }
+    const FileStamp stamp = stampOf(st);
+    if (previous && previous->exists() && previous->state != DomainState::Unreadable && previous->stamp == stamp) {
+        ::close(fd);
+        return *previous;
+    }
+
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() + 65536);
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return unreadable(std::strerror(e));
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
+
+    DomainSnapshot s;
+    s.stamp = stamp;
+    if (isBlank(bytes)) {
+        s.state = DomainState::Readable;
+        return s;
+    }
+    auto parsed = plist::parse(bytes);
+    if (parsed && parsed.value->isDictionary()) {
+        s.state = DomainState::Readable;
+        s.contents = std::make_shared<const Dictionary>(std::move(*parsed.value->dictionary()));
+        return s;
+    }
+    s.state = DomainState::Damaged;
+    if (!parsed) {
+        // The parser's message may quote the text it stumbled on, which can
+        // be a password; the position alone says where to look.
+        const auto& e = parsed.error;
+        s.problem = e.line > 0 ? "does not parse at line " + std::to_string(e.line) + ", column " +
+                                     std::to_string(e.column)
+                               : "does not parse";
+    } else {
+        s.problem = "holds " + std::string(kindName(parsed.value->kind())) + " instead of a dictionary";
+    }
+    s.damagedBytes = std::make_shared<const std::string>(std::move(bytes));
+    return s;
+}
+
+}  // namespace ns::defaults

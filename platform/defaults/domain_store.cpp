@@ -1,0 +1,257 @@
+#include "platform/defaults/domain_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/defaults/domain_lock.h"
+#include "platform/files/atomic_file.h"
+#include "platform/plist/plist.h"
+
+namespace ns::defaults {
+
+namespace {
+
+constexpr std::string_view kDomainSuffix = ".plist";
+constexpr std::string_view kLockSuffix = ".plist.lock";
+constexpr std::string_view kKeptAsideInfix = ".plist.corrupt-";
+
+// A second can hold several copies of one domain only when saves are failing
+// in a tight loop; beyond this many the copy is refused rather than spinning.
+constexpr int kMaxKeptAsideNamesPerSecond = 100;
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+bool writeAllTo(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string utcTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+    return text;
+}
+
+// The stamp of what now stands at `path`, following links as writers do.
+FileStamp stampAt(const std::string& path) {
+    DomainSnapshot probe = readDomainFile(path, nullptr);
+    return probe.stamp;
+}
+
+}  // namespace
+
+DomainStore::DomainStore(std::string directory) : m_directory(std::move(directory)) {
+    while (m_directory.size() > 1 && m_directory.back() == '/') m_directory.pop_back();
+}
+
+bool DomainStore::isValidDomainName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string DomainStore::pathFor(std::string_view name) const {
+    return m_directory + "/" + std::string(name) + std::string(kDomainSuffix);
+}
+
+DomainSnapshot DomainStore::read(std::string_view name, const DomainSnapshot* previous) const {
+    if (!isValidDomainName(name)) return DomainSnapshot{};
+    return readDomainFile(pathFor(name), previous);
+}
+
+bool DomainStore::ensureDirectory(std::string& error) const {
+    // Create each missing level 0700: the domains hold passwords, and a
+    // directory that others can list already tells them which tools we use.
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        std::size_t next = m_directory.find('/', pos + 1);
+        partial = m_directory.substr(0, next);
+        pos = next;
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create the directory " + partial + ": " + errnoText(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(m_directory.c_str(), &st) != 0) {
+        error = "cannot use the directory " + m_directory + ": " + errnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "cannot use " + m_directory + " as the defaults directory: " + errnoText(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+bool DomainStore::mayReplace(const std::string& path, std::string& error) const {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = "cannot examine " + path + ": " + errnoText(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "will not replace " + path + ": not a regular file";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "will not replace " + path + ": it belongs to another user";
+        return false;
+    }
+    return true;
+}
+
+bool DomainStore::keepAside(std::string_view name, const DomainSnapshot& damaged, Outcome& outcome) {
+    if (std::find(m_keptAside.begin(), m_keptAside.end(), damaged.stamp) != m_keptAside.end()) return true;
+    const std::string base = m_directory + "/" + std::string(name) + std::string(kKeptAsideInfix) + utcTimestamp();
+    const std::string_view bytes = damaged.damagedBytes ? std::string_view(*damaged.damagedBytes) : "";
+    for (int attempt = 0; attempt < kMaxKeptAsideNamesPerSecond; ++attempt) {
+        std::string path = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            outcome.error = "cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(errno);
+            return false;
+        }
+        bool ok = writeAllTo(fd, bytes) && ::fsync(fd) == 0;
+        int e = errno;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok) {
+            ::unlink(path.c_str());
+            outcome.error = "cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(e);
+            return false;
+        }
+        files::syncDirectory(m_directory);
+        m_keptAside.push_back(damaged.stamp);
+        outcome.keptAsidePath = path;
+        outcome.damageProblem = damaged.problem;
+        return true;
+    }
+    outcome.error = "cannot keep the damaged " + pathFor(name) + " aside: too many copies named " + base;
+    return false;
+}
+
+DomainStore::Outcome DomainStore::update(std::string_view name, const Change& change, const DomainSnapshot* cached) {
+    Outcome outcome;
+    if (!isValidDomainName(name)) {
+        outcome.error = "\"" + std::string(name) + "\" is not a valid domain name";
+        return outcome;
+    }
+    if (!ensureDirectory(outcome.error)) return outcome;
+    const std::string path = pathFor(name);
+    DomainLock lock(m_directory + "/" + std::string(name) + std::string(kLockSuffix));
+    if (!lock.isHeld()) {
+        outcome.error = lock.error();
+        return outcome;
+    }
+
+    DomainSnapshot now = readDomainFile(path, cached);
+    if (now.state == DomainState::Unreadable) {
+        // Replacing what we cannot read could throw away everything in it.
+        outcome.error = "cannot read " + path + ": " + now.problem;
+        return outcome;
+    }
+    std::optional<Dictionary> next = change(now);
+    if (!next) {
+        outcome.ok = true;
+        outcome.stored = std::move(now);
+        return outcome;
+    }
+    if (!mayReplace(path, outcome.error)) return outcome;
+
+    // Serialize before touching anything, so that a value with no text form
+    // fails the save while the damaged file, if any, is still in its place.
+    Value holder(std::move(*next));
+    auto text = plist::writeOpenStep(holder);
+    if (!text) {
+        outcome.error = "the domain holds a value that has no property-list form (" + text.error.message + ")";
+        return outcome;
+    }
+    if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) return outcome;
+
+    files::removeOrphanedTemporaries(path);
+    std::string& bytes = *text.value;
+    bytes += '\n';
+    std::string error;
+    if (!files::writeFileAtomically(path, bytes, 0600, files::Durability::Sync, &error)) {
+        outcome.error = std::move(error);
+        return outcome;
+    }
+    outcome.ok = true;
+    outcome.stored.state = DomainState::Readable;
+    outcome.stored.contents = std::make_shared<const Dictionary>(std::move(*holder.dictionary()));
+    outcome.stored.stamp = stampAt(path);
+    return outcome;
+}
+
+DomainStore::Outcome DomainStore::remove(std::string_view name) {
+    Outcome outcome;
+    if (!isValidDomainName(name)) {
+        outcome.error = "\"" + std::string(name) + "\" is not a valid domain name";
+        return outcome;
+    }
+    const std::string path = pathFor(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        outcome.ok = true;
+        return outcome;
+    }
+    DomainLock lock(m_directory + "/" + std::string(name) + std::string(kLockSuffix));
+    if (!lock.isHeld()) {
+        outcome.error = lock.error();
+        return outcome;
+    }
+    DomainSnapshot now = readDomainFile(path, nullptr);
+    if (!now.exists()) {
+        outcome.ok = true;
+        return outcome;
+    }
+    if (!mayReplace(path, outcome.error)) return outcome;
+    if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) return outcome;
+    // Removing the name removes a link, not what it points to: the user who
+    // linked a domain elsewhere keeps the file there.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        outcome.error = "cannot remove " + path + ": " + errnoText(errno);
+        return outcome;
+    }
+    files::removeOrphanedTemporaries(path);
+    files::syncDirectory(m_directory);
+    outcome.ok = true;
+    return outcome;
+}
+
+std::vector<std::string> DomainStore::domainNames() const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(m_directory.c_str());
+    if (!dir) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view file = entry->d_name;
+        if (file.size() <= kDomainSuffix.size() || !file.ends_with(kDomainSuffix)) continue;
+        std::string_view name = file.substr(0, file.size() - kDomainSuffix.size());
+        if (isValidDomainName(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace ns::defaults

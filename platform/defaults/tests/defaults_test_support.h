@@ -1,0 +1,132 @@
+// Small helpers shared by the defaults tests: a scratch directory, a log
+// capture, whole-file reads and running a piece of a test in a child process.
+#pragma once
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/log.h"
+
+namespace defaults_test {
+
+namespace fs = std::filesystem;
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the test ends.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "defaults-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+/// Collects log lines while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        m_previous = ns::setLogSink([this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { ns::setLogSink(std::move(m_previous)); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    std::string all() const {
+        std::string joined;
+        for (const auto& l : lines()) joined += l + "\n";
+        return joined;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    ns::LogSink m_previous;
+};
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+/// Names in `dir` that contain `part`.
+inline std::vector<std::string> filesContaining(const fs::path& dir, const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(part) != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+/// Runs `body` in a forked child and returns what it reports: the empty
+/// string for success, else a description of what went wrong. A child that
+/// dies without reporting is a failure too.
+inline std::string runInChild(const std::function<std::string()>& body) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        std::string report = body();
+        report.insert(0, "R");  // marks a report that was written at all
+        (void)!::write(pipefd[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (report.empty()) return "the child died without a report (status " + std::to_string(status) + ")";
+    return report.substr(1);
+}
+
+/// Drops to the unprivileged account in a forked child, where permission
+/// checks apply even when the tests run as root.
+inline bool dropPrivileges() {
+    constexpr uid_t kNobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+}  // namespace defaults_test

@@ -1,0 +1,278 @@
+// How persistent domains sit in their files: modes, formats, freshness,
+// merging with other writers, damaged files, links and ownership.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/defaults/tests/defaults_test_support.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/plist/plist.h"
+
+using namespace defaults_test;
+using ns::Dictionary;
+using ns::UserDefaults;
+using ns::Value;
+
+namespace {
+
+UserDefaults makeDefaults(const std::string& directory) { return UserDefaults(directory, {"test"}, "DQModeler"); }
+
+Dictionary withKey(std::optional<Dictionary> domain, std::string_view key, Value value) {
+    Dictionary d = domain.value_or(Dictionary{});
+    d.setObject(std::move(value), key);
+    return d;
+}
+
+class UmaskZero {
+public:
+    UmaskZero() : m_old(::umask(0)) {}
+    ~UmaskZero() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+}  // namespace
+
+TEST(DomainStorage, CreatesPrivateDirectoriesAndFilesInOpenStepText) {
+    TempDir home;
+    const std::string directory = home / "GNUstep/Defaults";
+    UmaskZero permissive;  // modes must come from the code, not from the umask
+    UserDefaults defaults = makeDefaults(directory);
+    ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"password", "s3cret"}}, "DQModeler"));
+
+    EXPECT_EQ(modeOf(home / "GNUstep"), 0700u);
+    EXPECT_EQ(modeOf(directory), 0700u);
+    EXPECT_EQ(modeOf(directory + "/DQModeler.plist"), 0600u);
+    EXPECT_EQ(modeOf(directory + "/DQModeler.plist.lock"), 0600u);
+    auto parsed = ns::plist::parseOpenStep(readBytes(directory + "/DQModeler.plist"));
+    ASSERT_TRUE(parsed) << parsed.error.text();
+    EXPECT_EQ(*parsed.value, Value(Dictionary{{"password", "s3cret"}}));
+    EXPECT_EQ(defaults.persistentDomainNames(), std::vector<std::string>{"DQModeler"});
+}
+
+TEST(DomainStorage, ReadsXmlDomainFiles) {
+    TempDir dir;
+    writeBytes(dir / "DQModeler.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>host</key><string>kept</string></dict></plist>)");
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.stringForKey("host"), "kept");
+    ASSERT_TRUE(defaults.setPersistentDomain(withKey(defaults.persistentDomainForName("DQModeler"), "new", "v"),
+                                             "DQModeler"));
+    UserDefaults reader = makeDefaults(dir.path().string());
+    EXPECT_EQ(reader.persistentDomainForName("DQModeler"), (Dictionary{{"host", "kept"}, {"new", "v"}}));
+}
+
+TEST(DomainStorage, PersistentDomainIsReadAfreshWhenTheFileChanges) {
+    TempDir dir;
+    UserDefaults first = makeDefaults(dir.path().string());
+    UserDefaults second = makeDefaults(dir.path().string());
+    EXPECT_FALSE(first.persistentDomainForName("DQModeler"));
+    EXPECT_FALSE(first.stringForKey("k"));
+
+    ASSERT_TRUE(second.setPersistentDomain(Dictionary{{"k", "1"}}, "DQModeler"));
+    EXPECT_EQ(first.persistentDomainForName("DQModeler"), (Dictionary{{"k", "1"}}));
+    EXPECT_EQ(first.stringForKey("k"), "1");
+
+    // An editor rewriting the file in place, not by rename.
+    writeBytes(dir / "DQModeler.plist", "{ k = 22; }");
+    EXPECT_EQ(first.stringForKey("k"), "22");
+    EXPECT_EQ(first.persistentDomainForName("DQModeler"), (Dictionary{{"k", "22"}}));
+}
+
+TEST(DomainStorage, SavesApplyOnlyThisProcessesChangesOntoWhatOthersStored) {
+    TempDir dir;
+    writeBytes(dir / "DQModeler.plist", "{ shared = old; doomed = x; contested = old; }");
+    UserDefaults mine = makeDefaults(dir.path().string());
+    UserDefaults theirs = makeDefaults(dir.path().string());
+
+    Dictionary myDomain = mine.persistentDomainForName("DQModeler").value();
+    Dictionary theirDomain = theirs.persistentDomainForName("DQModeler").value();
+    theirDomain.setObject("theirs", "shared");
+    theirDomain.setObject("theirs", "contested");
+    theirDomain.setObject("added", "theirNew");
+    ASSERT_TRUE(theirs.setPersistentDomain(theirDomain, "DQModeler"));
+
+    // Built from the read before their save.
+    myDomain.removeObjectForKey("doomed");
+    myDomain.setObject("mine", "contested");
+    myDomain.setObject("added", "myNew");
+    ASSERT_TRUE(mine.setPersistentDomain(myDomain, "DQModeler"));
+
+    UserDefaults reader = makeDefaults(dir.path().string());
+    EXPECT_EQ(reader.persistentDomainForName("DQModeler"),
+              (Dictionary{{"shared", "theirs"}, {"contested", "mine"}, {"theirNew", "added"}, {"myNew", "added"}}));
+}
+
+TEST(DomainStorage, DomainNeverReadIsMergedWithoutRemovingKeys) {
+    TempDir dir;
+    writeBytes(dir / "Other.plist", "{ existing = 1; }");
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"new", "2"}}, "Other"));
+    EXPECT_EQ(defaults.persistentDomainForName("Other"), (Dictionary{{"existing", "1"}, {"new", "2"}}));
+    // Once read, a key left out is a key removed.
+    ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"new", "2"}}, "Other"));
+    EXPECT_EQ(defaults.persistentDomainForName("Other"), (Dictionary{{"new", "2"}}));
+}
+
+TEST(DomainStorage, DamagedFileIsReadAsEmptyAndKeptAsideBeforeItIsReplaced) {
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"unterminated dictionary", "{ password = s3cret; user = "},
+        {"array at the top", "( s3cret, b )"},
+        {"string at the top", "\"s3cret\""},
+        {"binary junk", std::string("\x00\x01s3cret\xff{", 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "DQModeler.plist";
+        writeBytes(path, c.bytes);
+        LogCapture log;
+        UserDefaults defaults = makeDefaults(dir.path().string());
+
+        EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
+        EXPECT_TRUE(defaults.objectForKey("password").isNone());
+        EXPECT_EQ(readBytes(path), c.bytes);
+        ASSERT_EQ(log.lines().size(), 1u) << log.all();
+        EXPECT_NE(log.lines()[0].find(path), std::string::npos);
+
+        ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
+        ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"k", "w"}}, "DQModeler"));
+        auto kept = filesContaining(dir.path(), "DQModeler.plist.corrupt-");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readBytes(dir / kept[0]), c.bytes);
+        EXPECT_EQ(modeOf(dir / kept[0]), 0600u);
+        EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), (Dictionary{{"k", "w"}}));
+
+        ASSERT_EQ(log.lines().size(), 2u) << log.all();
+        EXPECT_NE(log.lines()[1].find("kept it aside as " + (dir / kept[0])), std::string::npos) << log.all();
+        EXPECT_EQ(log.all().find("s3cret"), std::string::npos) << log.all();
+    }
+}
+
+TEST(DomainStorage, EmptyFileIsAnEmptyDomain) {
+    TempDir dir;
+    writeBytes(dir / "DQModeler.plist", "");
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
+    ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
+    EXPECT_TRUE(filesContaining(dir.path(), "corrupt").empty());
+    EXPECT_EQ(log.all(), "");
+}
+
+TEST(DomainStorage, LinkedDomainFileIsReplacedAtItsTargetAndTheLinkKept) {
+    TempDir dir, elsewhere;
+    const std::string target = elsewhere / "real.plist";
+    writeBytes(target, "{ old = 1; }");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "DQModeler.plist").c_str()), 0);
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    ASSERT_TRUE(defaults.setPersistentDomain(withKey(defaults.persistentDomainForName("DQModeler"), "new", "2"),
+                                             "DQModeler"));
+
+    EXPECT_TRUE(fs::is_symlink(dir / "DQModeler.plist"));
+    EXPECT_EQ(ns::plist::parse(readBytes(target)).value, Value(Dictionary{{"old", "1"}, {"new", "2"}}));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_TRUE(filesContaining(elsewhere.path(), ".tmp-").empty());
+
+    // Removing the domain removes the name, not the user's file elsewhere.
+    ASSERT_TRUE(defaults.removePersistentDomainForName("DQModeler"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "DQModeler.plist")));
+    EXPECT_TRUE(fs::exists(target));
+}
+
+TEST(DomainStorage, RefusesFilesItMustNotReplace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    struct Case { const char* name; std::function<void(const TempDir&, const std::string& path)> arrange; };
+    const Case cases[] = {
+        {"file of another user",
+         [](const TempDir&, const std::string& path) {
+             writeBytes(path, "{ theirs = 1; }");
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+         }},
+        {"link to a file of another user",
+         [](const TempDir& dir, const std::string& path) {
+             writeBytes(dir / "target", "{ theirs = 1; }");
+             ASSERT_EQ(::chown((dir / "target").c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
+         }},
+        {"link loop",
+         [](const TempDir& dir, const std::string& path) {
+             ASSERT_EQ(::symlink((dir / "loop").c_str(), path.c_str()), 0);
+             ASSERT_EQ(::symlink(path.c_str(), (dir / "loop").c_str()), 0);
+         }},
+        {"directory in its place", [](const TempDir&, const std::string& path) { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "DQModeler.plist";
+        c.arrange(dir, path);
+        const std::string before = fs::is_regular_file(path) ? readBytes(path) : "";
+        LogCapture log;
+        UserDefaults defaults = makeDefaults(dir.path().string());
+        EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"mine", "s3cret"}}, "DQModeler"));
+        if (fs::is_regular_file(path)) EXPECT_EQ(readBytes(path), before);
+        EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: "), std::string::npos) << log.all();
+        EXPECT_EQ(log.all().find("s3cret"), std::string::npos);
+    }
+}
+
+TEST(DomainStorage, RejectsNamesThatAreNotPersistentDomains) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "inner");
+    UserDefaults defaults = makeDefaults(dir / "inner");
+    LogCapture log;
+    for (const char* name : {"", "../escape", "a/b", ".hidden", "NSArgumentDomain", "NSRegistrationDomain"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, name));
+        EXPECT_FALSE(defaults.persistentDomainForName(name));
+    }
+    EXPECT_EQ(filesContaining(dir.path(), "escape").size(), 0u);
+    EXPECT_EQ(filesContaining(dir.path() / "inner", "plist").size(), 0u);
+}
+
+TEST(DomainStorage, DirectoryComesFromTheEnvironment) {
+    struct Case { const char* configured; std::string expected; };
+    const Case cases[] = {
+        {nullptr, "/home/someone/GNUstep/Defaults"},
+        {"", "/home/someone/GNUstep/Defaults"},
+        {"/elsewhere/Defaults", "/elsewhere/Defaults"},
+        {"Library/Defaults", "/home/someone/Library/Defaults"},
+    };
+    const char* oldHome = std::getenv("HOME");
+    const char* oldDir = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
+    const std::string savedHome = oldHome ? oldHome : "", savedDir = oldDir ? oldDir : "";
+    ::setenv("HOME", "/home/someone", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured ? c.configured : "(unset)");
+        if (c.configured)
+            ::setenv("GNUSTEP_USER_DEFAULTS_DIR", c.configured, 1);
+        else
+            ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
+        EXPECT_EQ(UserDefaults::defaultDirectory(), c.expected);
+    }
+    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+    oldDir ? ::setenv("GNUSTEP_USER_DEFAULTS_DIR", savedDir.c_str(), 1) : ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
+}
+
+TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
+    TempDir dir;
+    const char* oldDir = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
+    const std::string savedDir = oldDir ? oldDir : "";
+    ::setenv("GNUSTEP_USER_DEFAULTS_DIR", dir.path().c_str(), 1);
+    UserDefaults::setApplicationDomainName("DQModeler");
+    UserDefaults::resetStandardUserDefaults();
+    writeBytes(dir / "DQModeler.plist", "{ JDBC_LOGIN_TEMPLATES = { A = { username = a; }; }; }");
+
+    UserDefaults& standard = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(&standard, &UserDefaults::standardUserDefaults());
+    EXPECT_EQ(standard.directory(), dir.path().string());
+    EXPECT_TRUE(standard.dictionaryForKey("JDBC_LOGIN_TEMPLATES"));
+
+    UserDefaults::resetStandardUserDefaults();
+    oldDir ? ::setenv("GNUSTEP_USER_DEFAULTS_DIR", savedDir.c_str(), 1) : ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
+}

@@ -1,0 +1,294 @@
+#include "platform/defaults/user_defaults.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/defaults/argument_domain.h"
+#include "platform/defaults/domain_merge.h"
+#include "platform/defaults/domain_store.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/process_info.h"
+
+namespace ns {
+
+using defaults::DomainSnapshot;
+using defaults::DomainState;
+using defaults::FileStamp;
+
+namespace {
+
+// What this process knows of one persistent domain.
+struct TrackedDomain {
+    // The latest read of the file, reused while the file stays the same.
+    DomainSnapshot cached;
+    // The contents last handed to a caller or stored, against which the
+    // caller's next save is compared; null until the domain was read.
+    std::shared_ptr<const Dictionary> seen;
+    FileStamp seenStamp;
+    DomainState seenState = DomainState::Missing;
+    // Contents this process wanted stored but could not store, relative to `seen`.
+    std::optional<Dictionary> pending;
+    // What was last reported about the file and about saving, so that one
+    // problem is logged once, not on every lookup or retry.
+    std::string reportedProblem;
+    FileStamp reportedStamp;
+    std::string reportedFailure;
+};
+
+bool isVolatileDomain(std::string_view name) {
+    return name == UserDefaults::kArgumentDomain || name == UserDefaults::kRegistrationDomain;
+}
+
+struct StandardState {
+    std::mutex mutex;
+    std::unique_ptr<UserDefaults> instance;
+    std::vector<std::unique_ptr<UserDefaults>> retired;
+    std::string applicationName;
+};
+
+StandardState& standardState() {
+    static StandardState s;
+    return s;
+}
+
+}  // namespace
+
+struct UserDefaults::Impl {
+    explicit Impl(std::string directory) : store(std::move(directory)) {}
+
+    mutable std::mutex mutex;
+    mutable defaults::DomainStore store;
+    Dictionary arguments;
+    Dictionary registration;
+    std::string application;
+    mutable std::map<std::string, TrackedDomain, std::less<>> domains;
+
+    TrackedDomain& tracked(std::string_view name) const {
+        auto it = domains.find(name);
+        if (it == domains.end()) it = domains.emplace(std::string(name), TrackedDomain{}).first;
+        return it->second;
+    }
+
+    // Brings the cached read of a domain up to date and reports a damaged or
+    // unreadable file once per version of it.
+    TrackedDomain& refresh(std::string_view name) const {
+        TrackedDomain& t = tracked(name);
+        t.cached = store.read(name, &t.cached);
+        const bool troubled = t.cached.state == DomainState::Damaged || t.cached.state == DomainState::Unreadable;
+        if (troubled && (t.reportedProblem != t.cached.problem || !(t.reportedStamp == t.cached.stamp))) {
+            t.reportedProblem = t.cached.problem;
+            t.reportedStamp = t.cached.stamp;
+            if (t.cached.state == DomainState::Damaged)
+                NSLog("Defaults domain %@ in %@ %@; it reads as empty, and the file is kept aside before the "
+                      "domain is next saved",
+                      name, store.pathFor(name), t.cached.problem);
+            else
+                NSLog("Defaults domain %@ in %@ cannot be read (%@); it reads as empty and is not saved",
+                      name, store.pathFor(name), t.cached.problem);
+        }
+        return t;
+    }
+
+    const Dictionary& baseOf(const TrackedDomain& t) const {
+        static const Dictionary empty;
+        return t.seen ? *t.seen : empty;
+    }
+
+    // The domain as lookups see it: stored contents plus unsaved changes.
+    std::shared_ptr<const Dictionary> viewOf(std::string_view name) const {
+        TrackedDomain& t = refresh(name);
+        if (!t.pending) return t.cached.contents;
+        return std::make_shared<const Dictionary>(
+            defaults::mergeDomainChanges(*t.cached.contents, baseOf(t), *t.pending));
+    }
+
+    void remember(TrackedDomain& t, const DomainSnapshot& snapshot) {
+        t.seen = snapshot.contents;
+        t.seenStamp = snapshot.stamp;
+        t.seenState = snapshot.state;
+    }
+
+    void reportFailure(TrackedDomain& t, std::string_view name, const std::string& error, std::string_view what) {
+        if (t.reportedFailure == error) return;
+        t.reportedFailure = error;
+        NSLog("Defaults domain %@ not %@: %@", name, what, error);
+    }
+
+    bool store_(std::string_view name, const Dictionary& desired) {
+        TrackedDomain& t = tracked(name);
+        auto change = [&](const DomainSnapshot& now) -> std::optional<Dictionary> {
+            // Nobody wrote since we read: the caller's dictionary is the domain.
+            if (t.seen && now.state == t.seenState && now.stamp == t.seenStamp) return desired;
+            return defaults::mergeDomainChanges(*now.contents, baseOf(t), desired);
+        };
+        auto outcome = store.update(name, change, &t.cached);
+        if (!outcome.keptAsidePath.empty())
+            NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, store.pathFor(name),
+                  outcome.damageProblem, outcome.keptAsidePath);
+        if (!outcome.ok) {
+            t.pending = desired;
+            reportFailure(t, name, outcome.error, "saved");
+            return false;
+        }
+        t.cached = std::move(outcome.stored);
+        remember(t, t.cached);
+        t.pending.reset();
+        t.reportedFailure.clear();
+        return true;
+    }
+};
+
+UserDefaults::UserDefaults(std::string directory, std::vector<std::string> arguments, std::string applicationDomain)
+    : m(std::make_unique<Impl>(std::move(directory))) {
+    m->arguments = defaults::argumentDomainFrom(arguments);
+    m->application = std::move(applicationDomain);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+    auto& s = standardState();
+    std::lock_guard lock(s.mutex);
+    if (!s.instance) {
+        std::string name = s.applicationName.empty() ? ProcessInfo::processName() : s.applicationName;
+        s.instance = std::make_unique<UserDefaults>(defaultDirectory(), ProcessInfo::arguments(), std::move(name));
+    }
+    return *s.instance;
+}
+
+void UserDefaults::resetStandardUserDefaults() {
+    auto& s = standardState();
+    std::lock_guard lock(s.mutex);
+    if (s.instance) s.retired.push_back(std::move(s.instance));
+}
+
+void UserDefaults::setApplicationDomainName(std::string name) {
+    auto& s = standardState();
+    std::lock_guard lock(s.mutex);
+    s.applicationName = std::move(name);
+}
+
+std::string UserDefaults::applicationDomainName() {
+    auto& s = standardState();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.applicationName.empty()) return s.applicationName;
+    }
+    return ProcessInfo::processName();
+}
+
+std::string UserDefaults::defaultDirectory() {
+    const char* configured = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
+    if (configured && *configured) {
+        if (configured[0] == '/') return configured;
+        return NSHomeDirectory() + "/" + configured;
+    }
+    return NSHomeDirectory() + "/GNUstep/Defaults";
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(m->mutex);
+    if (const Value* v = m->arguments.find(key)) return *v;
+    for (std::string_view name : {std::string_view(m->application), kGlobalDomain}) {
+        if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) continue;
+        auto view = m->viewOf(name);
+        if (const Value* v = view->find(key)) return *v;
+    }
+    if (const Value* v = m->registration.find(key)) return *v;
+    return Value();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    if (Dictionary* d = v.dictionary()) return std::move(*d);
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    if (const std::string* s = v.string()) return *s;
+    return std::nullopt;
+}
+
+std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return std::nullopt;
+    TrackedDomain& t = m->refresh(name);
+    if (t.pending) {
+        // Rebase the unsaved changes onto what is stored now, so that the
+        // caller's next save still carries them.
+        Dictionary view = defaults::mergeDomainChanges(*t.cached.contents, m->baseOf(t), *t.pending);
+        m->remember(t, t.cached);
+        t.pending = view;
+        return view;
+    }
+    m->remember(t, t.cached);
+    if (!t.cached.exists()) return std::nullopt;
+    return *t.cached.contents;
+}
+
+bool UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) {
+        NSLog("Defaults domain \"%@\" not saved: not the name of a persistent domain", name);
+        return false;
+    }
+    return m->store_(name, domain);
+}
+
+bool UserDefaults::removePersistentDomainForName(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) {
+        NSLog("Defaults domain \"%@\" not removed: not the name of a persistent domain", name);
+        return false;
+    }
+    TrackedDomain& t = m->tracked(name);
+    auto outcome = m->store.remove(name);
+    if (!outcome.keptAsidePath.empty())
+        NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, m->store.pathFor(name),
+              outcome.damageProblem, outcome.keptAsidePath);
+    if (!outcome.ok) {
+        m->reportFailure(t, name, outcome.error, "removed");
+        return false;
+    }
+    t.cached = DomainSnapshot{};
+    m->remember(t, t.cached);
+    t.pending.reset();
+    t.reportedFailure.clear();
+    return true;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(m->mutex);
+    bool allStored = true;
+    for (auto& [name, t] : m->domains) {
+        if (!t.pending) continue;
+        Dictionary desired = *t.pending;
+        allStored = m->store_(name, desired) && allStored;
+    }
+    return allStored;
+}
+
+void UserDefaults::registerDefaults(const Dictionary& registration) {
+    std::lock_guard lock(m->mutex);
+    for (const auto& [key, value] : registration) m->registration.setObject(value, key);
+}
+
+std::vector<std::string> UserDefaults::searchList() const {
+    std::lock_guard lock(m->mutex);
+    std::vector<std::string> list{std::string(kArgumentDomain)};
+    if (m->application != kGlobalDomain) list.push_back(m->application);
+    list.emplace_back(kGlobalDomain);
+    list.emplace_back(kRegistrationDomain);
+    return list;
+}
+
+std::vector<std::string> UserDefaults::persistentDomainNames() const {
+    std::lock_guard lock(m->mutex);
+    return m->store.domainNames();
+}
+
+const std::string& UserDefaults::directory() const { return m->store.directory(); }
+
+}  // namespace ns

@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/atomic_file.h"
+#include "platform/plist/plist.h"
+
+namespace ns::plist {
+
+namespace {
+
+// Files of property lists hold passwords: only their owner may read them.
+constexpr mode_t kFileMode = 0600;
+
+bool setReason(std::string* reason, std::string text) {
+    if (reason) *reason = std::move(text);
+    return false;
+}
+
+// Writes the whole text at the path, which keeps its inode (and with it any
+// hard links). A file that this call created is removed again on failure.
+bool writeInPlace(const std::string& path, std::string_view text, std::string* reason) {
+    bool created = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    if (fd < 0) return setReason(reason, "cannot open " + path + ": " + std::strerror(errno));
+    auto fail = [&](const char* what, int error) {
+        ::close(fd);
+        if (created) ::unlink(path.c_str());
+        return setReason(reason, std::string("cannot ") + what + " " + path + ": " + std::strerror(error));
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("flush", errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        if (created) ::unlink(path.c_str());
+        return setReason(reason, "cannot close " + path + ": " + std::strerror(error));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<Value> readFile(const std::string& path) {
+    Result<Value> result;
+    std::string bytes, error;
+    if (!files::readFile(path, bytes, &error)) {
+        result.error.message = error;
+        return result;
+    }
+    return parse(bytes);
+}
+
+std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* reason) {
+    std::string bytes, error;
+    if (!files::readFile(path, bytes, &error)) {
+        setReason(reason, error);
+        return std::nullopt;
+    }
+    auto result = parse(bytes);
+    if (!result.value) {
+        setReason(reason, path + ": " + result.error.text());
+        return std::nullopt;
+    }
+    if (!result.value->isDictionary()) {
+        setReason(reason, path + ": the property list is " + std::string(kindName(result.value->kind())) +
+                              ", not a dictionary");
+        return std::nullopt;
+    }
+    return std::move(*result.value->dictionary());
+}
+
+bool writeToFile(const Value& value, const std::string& path, Atomicity atomicity, std::string* reason) {
+    auto text = writeOpenStep(value, Style::Pretty);
+    if (!text.value) return setReason(reason, path + ": " + text.error.message);
+    if (atomicity == Atomicity::InPlace) return writeInPlace(path, *text.value, reason);
+    return files::writeFileAtomically(path, *text.value, kFileMode, files::Durability::Sync, reason);
+}
+
+}  // namespace ns::plist

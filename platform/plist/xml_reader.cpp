@@ -1,0 +1,271 @@
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "platform/plist/base64.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/typed_values.h"
+
+namespace ns::plist {
+
+namespace {
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct CtxtFree {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
+bool is(const xmlNode* node, const char* name) {
+    return xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
+}
+
+std::string_view nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+bool isBlank(const xmlChar* s) {
+    if (!s) return true;
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+class TreeReader {
+public:
+    bool readValue(const xmlNode* node, std::size_t depth, Value& out) {
+        if (is(node, "dict")) return readDict(node, depth, out);
+        if (is(node, "array")) return readArray(node, depth, out);
+        if (is(node, "true") || is(node, "false")) {
+            if (!checkEmpty(node)) return false;
+            out = Value::boolean(is(node, "true"));
+            return true;
+        }
+        std::string text;
+        if (!textOf(node, text)) return false;
+        if (is(node, "string")) {
+            out = Value(std::move(text));
+            return true;
+        }
+        if (is(node, "integer")) {
+            std::int64_t i;
+            if (!detail::parseInteger(trimmed(text), i))
+                return fail(node, "expected an integer in range in <integer>, saw '" + excerpt(text) + "'");
+            out = Value::integer(i);
+            return true;
+        }
+        if (is(node, "real")) {
+            double r;
+            if (!detail::parseReal(trimmed(text), r))
+                return fail(node, "expected a real number in range in <real>, saw '" + excerpt(text) + "'");
+            out = Value::real(r);
+            return true;
+        }
+        if (is(node, "date")) {
+            double seconds;
+            std::string why;
+            if (!detail::parseDate(trimmed(text), detail::DateStyle::Xml, seconds, why))
+                return fail(node, why + " in <date>, saw '" + excerpt(text) + "'");
+            out = Value(Date{seconds});
+            return true;
+        }
+        if (is(node, "data")) {
+            Data data;
+            if (!detail::decodeBase64(text, data.bytes)) return fail(node, "invalid base64 in <data>");
+            out = Value(std::move(data));
+            return true;
+        }
+        return fail(node, "unknown element <" + std::string(nameOf(node)) + ">");
+    }
+
+    /// The single value element inside <plist>.
+    const xmlNode* soleChild(const xmlNode* parent) {
+        const xmlNode* found = nullptr;
+        for (const xmlNode* c = parent->children; c; c = c->next) {
+            if (!checkIgnorable(c)) return nullptr;
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (found) {
+                fail(c, "expected one value inside <plist>, saw a second <" + std::string(nameOf(c)) + ">");
+                return nullptr;
+            }
+            found = c;
+        }
+        if (!found) fail(parent, "expected a value inside <plist>");
+        return found;
+    }
+
+    ParseError error;
+
+private:
+    static std::string excerpt(std::string_view s) {
+        return s.size() <= 40 ? std::string(s) : std::string(s.substr(0, 40)) + "...";
+    }
+
+    bool fail(const xmlNode* node, std::string message) {
+        if (error.message.empty()) {
+            long line = xmlGetLineNo(node);
+            error.line = line > 0 ? static_cast<std::size_t>(line) : 0;
+            error.column = 0;
+            error.message = std::move(message);
+        }
+        return false;
+    }
+
+    // Comments, processing instructions and white space may stand between
+    // elements; text and entity references may not.
+    bool checkIgnorable(const xmlNode* c) {
+        switch (c->type) {
+        case XML_ELEMENT_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE: return true;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (isBlank(c->content)) return true;
+            return fail(c, "unexpected text between elements");
+        case XML_ENTITY_REF_NODE: return fail(c, "entity references are not supported");
+        default: return fail(c, "unexpected node between elements");
+        }
+    }
+
+    bool checkEmpty(const xmlNode* node) {
+        for (const xmlNode* c = node->children; c; c = c->next) {
+            if (!checkIgnorable(c)) return false;
+            if (c->type == XML_ELEMENT_NODE)
+                return fail(c, "unexpected element <" + std::string(nameOf(c)) + "> inside <" +
+                                   std::string(nameOf(node)) + ">");
+        }
+        return true;
+    }
+
+    bool textOf(const xmlNode* node, std::string& text) {
+        for (const xmlNode* c = node->children; c; c = c->next) {
+            switch (c->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                if (c->content) text += reinterpret_cast<const char*>(c->content);
+                break;
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE: break;
+            case XML_ENTITY_REF_NODE:
+                // Only the predefined entities and character references are
+                // expanded; declared entities are never, so that a file cannot
+                // pull in other files or grow without bound.
+                return fail(c, "entity references are not supported");
+            case XML_ELEMENT_NODE:
+                return fail(c, "unexpected element <" + std::string(nameOf(c)) + "> inside <" +
+                                   std::string(nameOf(node)) + ">");
+            default: return fail(c, "unexpected node inside <" + std::string(nameOf(node)) + ">");
+            }
+        }
+        return true;
+    }
+
+    bool enter(const xmlNode* node, std::size_t depth) {
+        if (depth >= kMaxNestingDepth)
+            return fail(node, "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+        return true;
+    }
+
+    bool readDict(const xmlNode* node, std::size_t depth, Value& out) {
+        if (!enter(node, depth)) return false;
+        std::vector<Dictionary::Entry> entries;
+        const xmlNode* key = nullptr;
+        for (const xmlNode* c = node->children; c; c = c->next) {
+            if (!checkIgnorable(c)) return false;
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (!key) {
+                if (!is(c, "key")) return fail(c, "expected <key> in <dict>, saw <" + std::string(nameOf(c)) + ">");
+                key = c;
+                continue;
+            }
+            if (is(c, "key")) return fail(c, "expected a value after <key>, saw <key>");
+            std::string name;
+            if (!textOf(key, name)) return false;
+            Value value;
+            if (!readValue(c, depth + 1, value)) return false;
+            entries.emplace_back(std::move(name), std::move(value));
+            key = nullptr;
+        }
+        if (key) return fail(key, "expected a value after <key>, saw </dict>");
+        out = Value(Dictionary::fromEntries(std::move(entries)));
+        return true;
+    }
+
+    bool readArray(const xmlNode* node, std::size_t depth, Value& out) {
+        if (!enter(node, depth)) return false;
+        Array elements;
+        for (const xmlNode* c = node->children; c; c = c->next) {
+            if (!checkIgnorable(c)) return false;
+            if (c->type != XML_ELEMENT_NODE) continue;
+            Value value;
+            if (!readValue(c, depth + 1, value)) return false;
+            elements.push_back(std::move(value));
+        }
+        elements.shrink_to_fit();
+        out = Value(std::move(elements));
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<Value> parseXml(std::string_view bytes) {
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { xmlInitParser(); });
+
+    Result<Value> result;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        result.error.message = "the XML document is too large";
+        return result;
+    }
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt) {
+        result.error.message = "out of memory";
+        return result;
+    }
+    // Hostile input: no network, no external DTD or entities loaded (no
+    // XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or XML_PARSE_DTDVALID) and no
+    // entity substitution (no XML_PARSE_NOENT); libxml2's own size and depth
+    // limits stay on (no XML_PARSE_HUGE). A DOCTYPE naming Apple's DTD by URL
+    // is read and ignored.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
+                        XML_PARSE_BIG_LINES;
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt.get());
+        std::string message = e && e->message ? e->message : "not well-formed XML";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        result.error.message = "XML: " + message;
+        if (e && e->line > 0) {
+            result.error.line = static_cast<std::size_t>(e->line);
+            result.error.column = e->int2 > 0 ? static_cast<std::size_t>(e->int2) : 0;
+        }
+        return result;
+    }
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    TreeReader reader;
+    if (!root) {
+        result.error.message = "expected a <plist> element";
+        return result;
+    }
+    const xmlNode* top = is(root, "plist") ? reader.soleChild(root) : root;
+    Value value;
+    if (!top || !reader.readValue(top, 0, value)) {
+        result.error = reader.error;
+        return result;
+    }
+    result.value = std::move(value);
+    return result;
+}
+
+}  // namespace ns::plist

@@ -1,0 +1,133 @@
+// The panel object: its registration with the class registry, its class
+// hook, its creation, and the table that pairs the interface file's names
+// with the panel's references and actions.
+#include <array>
+#include <utility>
+
+#include "platform/appkit/interface.h"
+#include "platform/dqcontrol/panel_controller.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/runtime/class.h"
+#include "signbox/jdbc_signbox.h"
+
+namespace signbox {
+
+namespace {
+
+constexpr std::string_view kInterfaceFileName = "JDBCSignbox";
+constexpr std::string_view kVersion = "0.7";
+
+void initializeClass(const ns::Class& cls) { ns::NSLog("%@ initialize", cls); }
+
+// Loading the module registers the class and names it as the panel of JDBC
+// adaptors; none of the panel's own code runs until the framework first uses
+// the class. Naming the panel controller also makes this module refer to a
+// class of DQControl, so that loading it loads both framework libraries.
+struct ModuleRegistration {
+    ModuleRegistration() {
+        static const ns::ClassRegistration<JDBCSignbox> registration("JDBCSignbox", "DQSignbox", initializeClass);
+        dq::PanelController::declarePanelClass("JDBC", "JDBCSignbox");
+    }
+} const moduleRegistration;
+
+using Action = void (JDBCSignbox::*)(const ns::View&);
+
+}  // namespace
+
+ns::Object* JDBCSignbox::init() {
+    // The base class keeps no state; whatever it answers, this object is the panel.
+    (void)dq::Signbox::init();
+
+    if (const ns::Bundle* b = bundle()) {
+        ns::InterfaceLoadReport report = ns::loadNibNamed(kInterfaceFileName, *this, *b);
+        if (!report.loaded) m_interfaceError = report.error;
+    } else {
+        m_interfaceError = "the panel's class belongs to no bundle";
+    }
+    versionField.setStringValue(kVersion);
+    loadTemplatesAtStartUp();
+    loadPopupList();
+    return this;
+}
+
+const ns::Bundle* JDBCSignbox::bundle() const {
+    return objectClass() ? ns::Bundle::bundleForClass(*objectClass()) : nullptr;
+}
+
+std::string JDBCSignbox::localized(std::string_view key) const {
+    const ns::Bundle* b = bundle();
+    return b ? b->localizedStringForKey(key, "", "Localized") : std::string(key);
+}
+
+bool JDBCSignbox::setOutlet(std::string_view name, const ns::View& view) {
+    using Setter = void (*)(JDBCSignbox&, const ns::View&);
+    static const std::array<std::pair<std::string_view, Setter>, 16> outlets{{
+        {"jdbcDriverField", [](JDBCSignbox& p, const ns::View& v) { p.jdbcDriverField = ns::TextField(v); }},
+        {"parametersField", [](JDBCSignbox& p, const ns::View& v) { p.parametersField = ns::TextField(v); }},
+        {"passwordField", [](JDBCSignbox& p, const ns::View& v) { p.passwordField = ns::TextField(v); }},
+        {"usernameField", [](JDBCSignbox& p, const ns::View& v) { p.usernameField = ns::TextField(v); }},
+        {"versionField", [](JDBCSignbox& p, const ns::View& v) { p.versionField = ns::TextField(v); }},
+        {"protocolField", [](JDBCSignbox& p, const ns::View& v) { p.protocolField = ns::TextField(v); }},
+        {"subprotocolField", [](JDBCSignbox& p, const ns::View& v) { p.subprotocolField = ns::TextField(v); }},
+        {"jdbcPanel", [](JDBCSignbox& p, const ns::View& v) { p.jdbcPanel = ns::Window(v); }},
+        {"templatePopup", [](JDBCSignbox& p, const ns::View& v) { p.templatePopup = ns::PopUpButton(v); }},
+        {"newButton", [](JDBCSignbox& p, const ns::View& v) { p.newButton = ns::Button(v); }},
+        {"deleteButton", [](JDBCSignbox& p, const ns::View& v) { p.deleteButton = ns::Button(v); }},
+        {"exportButton", [](JDBCSignbox& p, const ns::View& v) { p.exportButton = ns::Button(v); }},
+        {"importButton", [](JDBCSignbox& p, const ns::View& v) { p.importButton = ns::Button(v); }},
+        {"updateConntDictButton",
+         [](JDBCSignbox& p, const ns::View& v) { p.updateConntDictButton = ns::Button(v); }},
+        {"templateNameField", [](JDBCSignbox& p, const ns::View& v) { p.templateNameField = ns::TextField(v); }},
+        {"classpathField", [](JDBCSignbox& p, const ns::View& v) { p.classpathField = ns::TextField(v); }},
+    }};
+    for (const auto& [outletName, set] : outlets) {
+        if (outletName == name) {
+            set(*this, view);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+const std::array<std::pair<std::string_view, Action>, 10>& actionTable() {
+    static const std::array<std::pair<std::string_view, Action>, 10> actions{{
+        {"selectLoginTemplate:", &JDBCSignbox::selectLoginTemplate},
+        {"newTemplate:", &JDBCSignbox::newTemplate},
+        {"deleteTemplate:", &JDBCSignbox::deleteTemplate},
+        {"updateConnectDictionary:", &JDBCSignbox::updateConnectDictionary},
+        {"setTemplateName:", &JDBCSignbox::setTemplateName},
+        {"exportTemplates:", &JDBCSignbox::exportTemplates},
+        {"importTemplates:", &JDBCSignbox::importTemplates},
+        {"setClasspath:", &JDBCSignbox::setClasspath},
+        {"tryConnection:", &JDBCSignbox::tryConnection},
+        {"cancelConnection:", &JDBCSignbox::cancelConnection},
+    }};
+    return actions;
+}
+
+}  // namespace
+
+bool JDBCSignbox::respondsToAction(std::string_view action) const {
+    for (const auto& entry : actionTable())
+        if (entry.first == action) return true;
+    return false;
+}
+
+void JDBCSignbox::performAction(std::string_view action, const ns::View& sender) {
+    for (const auto& [name, perform] : actionTable()) {
+        if (name == action) {
+            (this->*perform)(sender);
+            return;
+        }
+    }
+}
+
+const ns::Dictionary& JDBCSignbox::templateSet() const {
+    static const ns::Dictionary empty;
+    return loginTemplatesDict ? *loginTemplatesDict : empty;
+}
+
+}  // namespace signbox
