@@ -18,8 +18,10 @@ class PostgresServer {
 public:
     struct Options {
         std::string user = "signbox";
-        /// Not only ASCII, so that tests see a password pass through intact.
-        std::string password = "s\u00efgn-box \U0001F511 42";
+        /// Not only ASCII, so that tests see a password pass through intact: a
+        /// Latin letter and a character outside the Basic Multilingual Plane
+        /// that SASLprep allows (U+20000; an emoji is refused by the driver).
+        std::string password = "s\u00efgn-box \U00020000 42";
         /// The server's programs (initdb, pg_ctl).
         std::string binDirectory = "/usr/lib/postgresql/15/bin";
     };

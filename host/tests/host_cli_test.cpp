@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host_process.h"
-#include "platform/plist/plist.h"
+#include "printed_output.h"
 
 namespace hosttest {
 namespace {
@@ -20,28 +20,6 @@ const char* kConnection = R"({
     extraClasspath = "";
     modelName = "Sales model";
 })";
-
-ns::Dictionary parseDictionary(const std::string& text) {
-    auto parsed = ns::plist::parse(text);
-    EXPECT_TRUE(parsed) << parsed.error.text() << "\n" << text;
-    if (!parsed || !parsed.value->dictionary()) return {};
-    return *parsed.value->dictionary();
-}
-
-std::string stringAt(const ns::Dictionary& d, std::initializer_list<const char*> path) {
-    const ns::Dictionary* at = &d;
-    std::string result;
-    std::size_t i = 0;
-    for (const char* key : path) {
-        if (!at) return "<missing " + std::string(key) + ">";
-        if (++i == path.size()) {
-            const std::string* s = at->stringForKey(key);
-            return s ? *s : "<missing " + std::string(key) + ">";
-        }
-        at = at->dictionaryForKey(key);
-    }
-    return result;
-}
 
 TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
     TemporaryHome home;
@@ -171,11 +149,10 @@ TEST(HostScriptedRun, PrintShowsThePanelAsTheUserSeesIt) {
         print
     )", {"--no-validate", "--connection", connection});
     ASSERT_EQ(run.status, 1) << run.err;
-    // Two property lists, one per print: split at the second top-level brace.
-    auto second = run.out.find("\n{");
-    ASSERT_NE(second, std::string::npos) << run.out;
-    ns::Dictionary during = parseDictionary(run.out.substr(0, second + 1));
-    ns::Dictionary after = parseDictionary(run.out.substr(second + 1));
+    std::vector<ns::Dictionary> states = printedDictionaries(run.out);
+    ASSERT_EQ(states.size(), 2u) << run.out;
+    const ns::Dictionary& during = states[0];
+    const ns::Dictionary& after = states[1];
 
     EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "visible"}), "YES");
     EXPECT_EQ(stringAt(during, {"windows", "jdbcPanel", "controls", "templatePopup", "title"}), "Oracle");

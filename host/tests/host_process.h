@@ -33,7 +33,7 @@ private:
     std::string m_path;
 };
 
-/// Runs `program` (signbox-host unless given) with `arguments`, with HOME,
+/// Runs `program` (an absolute path; signbox-host unless given) with `arguments`, with HOME,
 /// GNUSTEP_USER_DEFAULTS_DIR and XDG_DATA_HOME inside `home`, no display, and
 /// `extraEnvironment` on top. Stdin is empty. A child still running after
 /// `timeoutSeconds` is killed (status 128 + SIGKILL).

@@ -115,8 +115,29 @@ void Dictionary::setObject(Value value, std::string_view key) {
 bool Dictionary::removeObjectForKey(std::string_view key) {
     auto i = indexOf(key);
     if (i == npos) return false;
+    if (m_index) {
+        // Empty the key's slot and close the gap behind it (backward-shift
+        // deletion), then renumber the positions after the erased entry, so
+        // that a run of removals costs no rehashing of every key.
+        std::vector<std::uint32_t>& slots = m_index->slots;
+        const std::size_t mask = m_index->mask;
+        std::size_t hole = hashKey(key) & mask;
+        while (slots[hole] != i + 1) hole = (hole + 1) & mask;
+        slots[hole] = 0;
+        for (std::size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
+            std::size_t home = hashKey(m_entries[slots[next] - 1].first) & mask;
+            bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+            if (movable) {
+                slots[hole] = slots[next];
+                slots[next] = 0;
+                hole = next;
+            }
+        }
+        for (auto& p : slots)
+            if (p > i + 1) --p;
+    }
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
-    m_index.reset();
+    if (m_entries.size() < kIndexThreshold) m_index.reset();
     return true;
 }
 

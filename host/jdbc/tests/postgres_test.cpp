@@ -69,7 +69,7 @@ private:
 }  // namespace
 
 TEST_F(PostgresValidation, TheRightPasswordIsAcceptedIntact) {
-    // The fixture's password holds a non-ASCII letter and an emoji, which
+    // The fixture's password holds a non-ASCII letter and a character beyond U+FFFF, which
     // reach the server only if the Java string is built from UTF-16.
     EXPECT_EQ(validationFailure(pg(s_server->password())), "");
 }

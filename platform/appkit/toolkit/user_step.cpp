@@ -89,7 +89,9 @@ std::string UserStep::description() const {
     case Kind::ChooseItem:
         if (index < 0) return "choose '" + text + "' in " + control;
         return "choose item " + std::to_string(index) + " in " + control;
-    case Kind::Type: return "type '" + text + "' into " + control;
+    // What was typed stays out: it may be a password, and descriptions end up
+    // in error messages.
+    case Kind::Type: return "type into " + control;
     case Kind::Enter: return "enter " + control;
     case Kind::Click: return "click " + control;
     case Kind::AnswerAlert: return "answer alert with " + std::to_string(result);

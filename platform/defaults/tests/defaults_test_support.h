@@ -96,31 +96,50 @@ inline std::vector<std::string> filesContaining(const fs::path& dir, const std::
     return names;
 }
 
-/// Runs `body` in a forked child and returns what it reports: the empty
-/// string for success, else a description of what went wrong. A child that
-/// dies without reporting is a failure too.
-inline std::string runInChild(const std::function<std::string()>& body) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string report = body();
-        report.insert(0, "R");  // marks a report that was written at all
-        (void)!::write(pipefd[1], report.data(), report.size());
-        ::_exit(0);
+/// A forked child running one piece of a test. It reports the empty string
+/// for success, else a description of what went wrong; a child that dies
+/// without reporting is a failure too.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<std::string()>& body) {
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) std::abort();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(pipefd[0]);
+            std::string report = "R" + body();  // "R" marks a report that was written at all
+            (void)!::write(pipefd[1], report.data(), report.size());
+            ::_exit(0);
+        }
+        ::close(pipefd[1]);
+        m_report = pipefd[0];
     }
-    ::close(pipefd[1]);
-    std::string report;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (report.empty()) return "the child died without a report (status " + std::to_string(status) + ")";
-    return report.substr(1);
-}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { wait(); }
+
+    std::string wait() {
+        if (m_report < 0) return m_result;
+        std::string report;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_report, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+        ::close(m_report);
+        m_report = -1;
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_result = report.empty() ? "the child died without a report (status " + std::to_string(status) + ")"
+                                  : report.substr(1);
+        return m_result;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_report = -1;
+    std::string m_result;
+};
+
+inline std::string runInChild(const std::function<std::string()>& body) { return ChildProcess(body).wait(); }
 
 /// Drops to the unprivileged account in a forked child, where permission
 /// checks apply even when the tests run as root.

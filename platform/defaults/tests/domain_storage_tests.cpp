@@ -211,11 +211,15 @@ TEST(DomainStorage, RefusesFilesItMustNotReplace) {
         TempDir dir;
         const std::string path = dir / "DQModeler.plist";
         c.arrange(dir, path);
-        const std::string before = fs::is_regular_file(path) ? readBytes(path) : "";
+        std::error_code ec;
+        const bool regular = fs::is_regular_file(path, ec);
+        const std::string before = regular ? readBytes(path) : "";
         LogCapture log;
         UserDefaults defaults = makeDefaults(dir.path().string());
         EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"mine", "s3cret"}}, "DQModeler"));
-        if (fs::is_regular_file(path)) EXPECT_EQ(readBytes(path), before);
+        if (regular) {
+            EXPECT_EQ(readBytes(path), before);
+        }
         EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: "), std::string::npos) << log.all();
         EXPECT_EQ(log.all().find("s3cret"), std::string::npos);
     }

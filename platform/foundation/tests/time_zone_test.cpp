@@ -159,7 +159,9 @@ TEST(TimeZoneFiles, ReadTheSystemsZoneFilesAndRejectOthers) {
     for (std::size_t cut : {std::size_t(44), bytes.size() / 2, bytes.size() - 30}) {
         SCOPED_TRACE(cut);
         auto truncated = ns::tz::readZoneFile(dir.write("cut", bytes.substr(0, cut)));
-        if (truncated) EXPECT_FALSE(truncated->offsets.empty());
+        if (truncated) {
+            EXPECT_FALSE(truncated->offsets.empty());
+        }
     }
 }
 

@@ -1,0 +1,192 @@
+// What the adaptor promises around a validation: the progress notice, the
+// time bound on abandoned work, the timeout setting, and keeping the
+// password to itself.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/jdbc/bounded_wait.h"
+#include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/tests/test_support.h"
+#include "host/jdbc/validation_timeout.h"
+#include "platform/appkit/headless/headless_backend.h"
+#include "platform/foundation/exception.h"
+#include "platform/foundation/log.h"
+
+using namespace std::chrono_literals;
+using jdbc::testing::connection;
+using jdbc::testing::TemporaryDirectory;
+using jdbc::testing::validationFailure;
+
+namespace {
+
+class RecordingBackend : public ns::toolkit::headless::HeadlessBackend {
+public:
+    void showProgress(const std::string& text) override { progress.push_back(text); }
+    void processEvents() override { ++eventRounds; }
+    std::vector<std::string> progress;
+    int eventRounds = 0;
+};
+
+// Abandoned workers of earlier tests end on their own once their driver's
+// timeouts fire; tests that count them wait for that first.
+bool waitForAbandonedWorkersToEnd() {
+    for (int i = 0; i < 200 && jdbc::abandonedWorkers() > 0; ++i) std::this_thread::sleep_for(50ms);
+    return jdbc::abandonedWorkers() == 0;
+}
+
+int silentListener(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+std::string fileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(AdaptorProgress, ShowsTheURLAndSecondsWhileWaitingAndClearsAfter) {
+    const std::string password = "correct-horse-battery";
+    int port = 0;
+    int fd = silentListener(port);
+    auto recorder = std::make_unique<RecordingBackend>();
+    RecordingBackend* backend = recorder.get();
+    ns::toolkit::setBackend(std::move(recorder));
+
+    const std::string subname = "//127.0.0.1:" + std::to_string(port) + "/x";
+    EXPECT_NE(validationFailure(connection("postgresql", subname, "org.postgresql.Driver", "u", password), 1200), "");
+    std::vector<std::string> progress = backend->progress;
+    int rounds = backend->eventRounds;
+    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
+    ::close(fd);
+
+    const std::string prefix = "Connecting to jdbc:postgresql:" + subname + " \u2014 ";
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front(), prefix + "0 s");
+    EXPECT_NE(std::find(progress.begin(), progress.end(), prefix + "1 s"), progress.end());
+    EXPECT_EQ(progress.back(), "");
+    EXPECT_GE(rounds, 5);
+    for (const auto& text : progress) EXPECT_EQ(text.find(password), std::string::npos);
+}
+
+TEST(AdaptorProgress, AQuickValidationAlsoEndsWithTheNoticeCleared) {
+    auto recorder = std::make_unique<RecordingBackend>();
+    RecordingBackend* backend = recorder.get();
+    ns::toolkit::setBackend(std::move(recorder));
+    EXPECT_EQ(validationFailure(connection("h2", "mem:quick", "org.h2.Driver", "sa")), "");
+    // A warm H2 connection takes milliseconds; at most the first tick fires.
+    std::vector<std::string> progress = backend->progress;
+    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "");
+}
+
+TEST(BoundedWait, AbandonedWorkersAreCappedAndFreedWhenTheyEnd) {
+    ASSERT_TRUE(waitForAbandonedWorkersToEnd());
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stuck = [release] {
+        // Bounded, so that a failing test cannot leave it running for ever.
+        for (int i = 0; i < 400 && !*release; ++i) std::this_thread::sleep_for(10ms);
+        return std::optional<std::string>("late");
+    };
+    for (int i = 0; i < jdbc::kMaxAbandonedWorkers; ++i)
+        EXPECT_EQ(jdbc::runBounded(stuck, 20ms).status, jdbc::BoundedResult::Status::TimedOut);
+    EXPECT_EQ(jdbc::abandonedWorkers(), jdbc::kMaxAbandonedWorkers);
+
+    jdbc::BoundedResult refused = jdbc::runBounded([] { return std::optional<std::string>(); }, 1s);
+    EXPECT_EQ(refused.status, jdbc::BoundedResult::Status::Refused);
+    EXPECT_EQ(refused.value, "Earlier connection attempts are still waiting for servers that did not answer. "
+                             "Try again later.");
+
+    *release = true;
+    ASSERT_TRUE(waitForAbandonedWorkersToEnd());
+    jdbc::BoundedResult finished = jdbc::runBounded([] { return std::optional<std::string>("reason"); }, 5s);
+    EXPECT_EQ(finished.status, jdbc::BoundedResult::Status::Finished);
+    EXPECT_EQ(finished.value, "reason");
+}
+
+TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {
+    struct Case {
+        const char* text;
+        std::optional<long long> milliseconds;
+    };
+    const Case cases[] = {
+        {"10", 10000}, {" 2.5 ", 2500}, {"0.0004", 1}, {"3600", 3600000},
+        {"0", std::nullopt}, {"-1", std::nullopt}, {"3601", std::nullopt}, {"2,5", std::nullopt},
+        {"ten", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = jdbc::parseTimeoutSeconds(c.text);
+        ASSERT_EQ(parsed.has_value(), c.milliseconds.has_value());
+        if (parsed) EXPECT_EQ(parsed->count(), *c.milliseconds);
+    }
+    EXPECT_EQ(jdbc::timeoutReason(1000ms, "jdbc:x:y"), "The server did not answer within 1 second (jdbc:x:y).");
+    EXPECT_EQ(jdbc::timeoutReason(250ms, "jdbc:x:y"), "The server did not answer within 0.3 seconds (jdbc:x:y).");
+}
+
+TEST(AdaptorSecrets, ThePasswordStaysOutOfDescriptionLogReasonAndProcessState) {
+    TemporaryDirectory directory;
+    const std::string database = (directory.path() / "secret").string();
+    const std::string password = "p4ss-w0rd-nobody-sees";
+    // The database is made with another password, so the attempt is refused.
+    ASSERT_EQ(validationFailure(connection("h2", database, "org.h2.Driver", "sa", "the-real-one")), "");
+
+    std::vector<std::string> lines;
+    ns::LogSink previous = ns::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    jdbc::JDBCAdaptor adaptor;
+    adaptor.setConnectionDictionary(connection("h2", database, "org.h2.Driver", "sa", password));
+    std::string reason;
+    try {
+        adaptor.assertConnectionDictionaryIsValid();
+    } catch (const ns::Exception& e) {
+        reason = e.reason();
+    }
+    ns::setLogSink(previous);
+
+    EXPECT_NE(reason.find("Wrong user name or password"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find(password), std::string::npos);
+    EXPECT_EQ(adaptor.description().find(password), std::string::npos);
+    EXPECT_NE(adaptor.description().find("jdbc:h2:" + database), std::string::npos) << adaptor.description();
+    for (const auto& line : lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
+    EXPECT_EQ(fileText("/proc/self/cmdline").find(password), std::string::npos);
+    EXPECT_EQ(fileText("/proc/self/environ").find(password), std::string::npos);
+    // The other keys are the caller's and stay as they were.
+    EXPECT_EQ(adaptor.connectionDictionary(), connection("h2", database, "org.h2.Driver", "sa", password));
+}
+
+TEST(AdaptorSecrets, APasswordRepeatedByADriverIsMaskedInTheReason) {
+    struct Case {
+        const char* name;
+        std::string reason, password, expected;
+    };
+    const Case cases[] = {
+        {"each occurrence", "bad secret1 near secret1", "secret1", "bad ******** near ********"},
+        {"a short password is left alone", "Error at position 12", "12", "Error at position 12"},
+        {"no password", "plain", "", "plain"},
+        {"a password inside the mask's own text", "x ***** y", "****", "x ********* y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jdbc::withoutPassword(c.reason, c.password), c.expected);
+    }
+}

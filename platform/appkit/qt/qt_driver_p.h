@@ -1,0 +1,56 @@
+// The user of the Qt backend: plays queued steps on the real widgets, through
+// Qt's test facilities, whenever the program waits for the user, and refuses
+// with a UserStepError every step a person at the screen could not take.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/appkit/toolkit/user_step.h"
+
+class QWidget;
+
+namespace ns::toolkit::qt {
+
+class QtBackend;
+struct ModalWait;
+
+class QtDriver final : public UserDriver {
+public:
+    explicit QtDriver(QtBackend& backend);
+    ~QtDriver() override;
+
+    using UserDriver::enqueue;
+    void enqueue(UserStep step) override { m_steps.push_back(std::move(step)); }
+    std::size_t pendingSteps() const override { return m_steps.size(); }
+    void clear() override { m_steps.clear(); }
+
+    /// Hands the program's waits to the driver for good: each is played from
+    /// the queue, and one that finds no step left fails. Until then a person
+    /// operates the windows and the queue is not looked at.
+    void engage() { m_engaged = true; }
+    bool isEngaged() const { return m_engaged; }
+
+    /// The program has begun to wait in `wait`: its steps are played from
+    /// the event loop that the wait runs.
+    void waitBegan(const ModalWait& wait);
+
+private:
+    void schedule(std::uint64_t serial);
+    void play(std::uint64_t serial);
+    void perform(const UserStep& step, ModalWait& wait);
+    void operateControl(const UserStep& step, QWidget& window);
+    void answerAlert(const UserStep& step, ModalWait& wait);
+    void answerFilePanel(const UserStep& step, ModalWait& wait);
+
+    QtBackend& m_backend;
+    std::deque<UserStep> m_steps;
+    bool m_engaged = false;
+    // Receiver of the driver's timers, so none fires after the driver is gone.
+    std::unique_ptr<QObject> m_timers;
+};
+
+}  // namespace ns::toolkit::qt

@@ -1,0 +1,117 @@
+#include "platform/appkit/qt/qt_file_panel_p.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace ns::toolkit::qt {
+
+namespace {
+
+QStringList patternsFor(const std::vector<std::string>& types) {
+    QStringList patterns;
+    for (const std::string& t : types) patterns << QStringLiteral("*.") + QString::fromStdString(t);
+    return patterns;
+}
+
+}  // namespace
+
+FilePanelDialog::FilePanelDialog(FilePanelRequest::Type type) {
+    // Qt's own dialog everywhere: it behaves the same on every desktop and in
+    // tests, which operate it through its widgets.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setAcceptMode(type == FilePanelRequest::Type::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setWindowModality(Qt::ApplicationModal);
+    m_request.type = type;
+}
+
+void FilePanelDialog::configure(const FilePanelRequest& request) {
+    m_request = request;
+    m_chosen.clear();
+    if (request.type == FilePanelRequest::Type::Save) {
+        setWindowTitle(QApplication::translate("QFileDialog", "Save As"));
+        setFileMode(QFileDialog::AnyFile);
+        if (!request.requiredFileType.empty())
+            setNameFilter(QStringLiteral("*.") + QString::fromStdString(request.requiredFileType));
+        else
+            setNameFilter(QString());
+    } else {
+        setWindowTitle(QApplication::translate("QFileDialog", "Open"));
+        const bool files = request.canChooseFiles || !request.canChooseDirectories;
+        if (files)
+            setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        else
+            setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, !files);
+        if (files && !request.types.empty())
+            setNameFilter(patternsFor(request.types).join(u' '));
+        else
+            setNameFilter(QString());
+    }
+    if (request.directory) setDirectory(QString::fromStdString(*request.directory));
+    // A name proposed for this run, or none: the last run's name must not
+    // come back as a suggestion.
+    selectFile(request.file ? QString::fromStdString(*request.file) : QString());
+}
+
+bool FilePanelDialog::offers(const QString& path) const {
+    const QFileInfo info(path);
+    if (m_request.type == FilePanelRequest::Type::Save) return !info.isDir();
+    if (!info.exists()) return false;
+    if (info.isDir()) return m_request.canChooseDirectories;
+    if (!m_request.canChooseFiles && m_request.canChooseDirectories) return false;
+    if (m_request.types.empty()) return true;
+    const QString suffix = info.suffix();
+    for (const std::string& t : m_request.types)
+        if (suffix.compare(QString::fromStdString(t), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void FilePanelDialog::accept() {
+    QStringList files = selectedFiles();
+    if (m_request.type == FilePanelRequest::Type::Save) {
+        // The required type becomes the name's extension before Qt checks
+        // for a file to replace, so the question names the file written.
+        if (!files.isEmpty() && !m_request.requiredFileType.empty()) {
+            const QString type = QString::fromStdString(m_request.requiredFileType);
+            if (QFileInfo(files.first()).suffix() != type && !QFileInfo(files.first()).isDir())
+                selectFile(files.first() + u'.' + type);
+        }
+        QFileDialog::accept();
+        return;
+    }
+    if (files.isEmpty()) return;
+    // Qt's dialog would step into a directory on OK; a panel that may choose
+    // directories chooses it instead.
+    bool anyDirectory = false;
+    for (const QString& f : files) {
+        if (!QFileInfo::exists(f)) {
+            QFileDialog::accept();  // Qt tells the user the file does not exist
+            return;
+        }
+        anyDirectory = anyDirectory || QFileInfo(f).isDir();
+    }
+    if (anyDirectory && !m_request.canChooseDirectories) {
+        QFileDialog::accept();  // steps into the directory
+        return;
+    }
+    for (const QString& f : files) {
+        if (!offers(f)) {
+            QApplication::beep();
+            return;
+        }
+    }
+    if (anyDirectory) {
+        m_chosen = files;
+        QDialog::accept();
+        return;
+    }
+    QFileDialog::accept();
+}
+
+void FilePanelDialog::done(int result) {
+    if (result == QDialog::Accepted && m_chosen.isEmpty()) m_chosen = selectedFiles();
+    if (result != QDialog::Accepted) m_chosen.clear();
+    QFileDialog::done(result);
+}
+
+}  // namespace ns::toolkit::qt

@@ -1,0 +1,32 @@
+// The named widgets of a Qt Designer interface file, read from the file
+// itself: Qt's loader builds the widgets, but only the file says which of
+// them are the file's own (a combo box, say, makes children of its own) and
+// which action each control sends.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+class QApplication;
+
+namespace ns::toolkit::qt {
+
+struct UiNames {
+    struct Widget {
+        QString className;
+        QString name;
+        QString action;  // the "action" property; empty when the control sends none
+    };
+    QVector<Widget> widgets;  // in file order, the top-level widget first
+    QString error;            // why the file cannot be used; empty when it can
+};
+
+UiNames readUiNames(const QString& path);
+
+/// Loads Qt's translations of its own dialogs for the user's language.
+void installQtTranslations(QApplication& app);
+
+/// The dynamic property that tells which answer an alert's button gives.
+inline constexpr char kAlertReturnProperty[] = "nsAlertReturn";
+
+}  // namespace ns::toolkit::qt

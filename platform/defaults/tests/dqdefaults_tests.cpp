@@ -1,0 +1,132 @@
+// The dqdefaults tool, run as its own process over a scratch directory.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/defaults/tests/defaults_test_support.h"
+#include "platform/plist/plist.h"
+
+using namespace defaults_test;
+using ns::Dictionary;
+using ns::Value;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+ToolRun dqdefaults(const std::string& directory, std::vector<std::string> args) {
+    const std::string tool = SIGNBOX_BINARY_DIR "/bin/dqdefaults";
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ToolRun run;
+    // Standard error is small here, so reading one pipe after the other cannot block the tool.
+    run.out = drain(out[0]);
+    run.err = drain(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+Value parsed(const std::string& text) {
+    auto result = ns::plist::parseOpenStep(text);
+    EXPECT_TRUE(result) << result.error.text() << " in:\n" << text;
+    return result ? *result.value : Value();
+}
+
+}  // namespace
+
+TEST(DqDefaults, WritesReadsAndDeletes) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    writeBytes(dir / "DQModeler.plist", "{ hostKey = kept; }");
+
+    ASSERT_EQ(dqdefaults(d, {"write", "DQModeler", "Greeting", "hello world"}).status, 0);
+    ASSERT_EQ(dqdefaults(d, {"write", "DQModeler", "List", "(a, \"b c\")"}).status, 0);
+    ASSERT_EQ(dqdefaults(d, {"write", "Other", "Negative", "-1"}).status, 0);
+
+    ToolRun key = dqdefaults(d, {"read", "DQModeler", "Greeting"});
+    EXPECT_EQ(key.status, 0);
+    EXPECT_EQ(parsed(key.out), Value("hello world"));
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "DQModeler", "List"}).out),
+              Value(ns::Array{Value("a"), Value("b c")}));
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "DQModeler"}).out),
+              Value(Dictionary{{"hostKey", "kept"},
+                               {"Greeting", "hello world"},
+                               {"List", Value(ns::Array{Value("a"), Value("b c")})}}));
+    EXPECT_EQ(parsed(dqdefaults(d, {"read"}).out).dictionary()->dictionaryForKey("Other")->objectForKey("Negative"),
+              Value("-1"));
+    EXPECT_EQ(dqdefaults(d, {"domains"}).out, "DQModeler\nOther\n");
+
+    EXPECT_EQ(dqdefaults(d, {"delete", "DQModeler", "Greeting"}).status, 0);
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "DQModeler"}).out).dictionary()->count(), 2u);
+    EXPECT_EQ(dqdefaults(d, {"delete", "Other"}).status, 0);
+    EXPECT_EQ(dqdefaults(d, {"domains"}).out, "DQModeler\n");
+    EXPECT_EQ(modeOf(dir / "DQModeler.plist"), 0600u);
+}
+
+TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    writeBytes(dir / "DQModeler.plist", "{ k = v; }");
+    struct Case { const char* name; std::vector<std::string> args; int status; std::string err; };
+    const Case cases[] = {
+        {"missing domain", {"read", "Nope"}, 1, "dqdefaults: the domain Nope does not exist\n"},
+        {"missing key", {"read", "DQModeler", "nope"}, 1, "dqdefaults: the domain DQModeler has no key nope\n"},
+        {"delete missing key", {"delete", "DQModeler", "nope"}, 1,
+         "dqdefaults: the domain DQModeler has no key nope\n"},
+        {"delete missing domain", {"delete", "Nope"}, 1, "dqdefaults: the domain Nope does not exist\n"},
+        {"no command", {}, 2, "dqdefaults: no command given\n"},
+        {"unknown command", {"frob"}, 2, "dqdefaults: unknown command \"frob\"\n"},
+        {"write without a value", {"write", "DQModeler", "k"}, 2,
+         "dqdefaults: write takes a domain, a key and a value\n"},
+        {"domain name outside the directory", {"write", "../x", "k", "v"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run = dqdefaults(d, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        if (c.status == 2) {
+            EXPECT_TRUE(run.err.starts_with(c.err) && run.err.find("usage: dqdefaults") != std::string::npos)
+                << run.err;
+        } else if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x.plist"));
+    EXPECT_EQ(readBytes(dir / "DQModeler.plist"), "{ k = v; }");
+
+    ToolRun help = dqdefaults(d, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: dqdefaults read [DOMAIN [KEY]]\n"));
+    EXPECT_EQ(help.err, "");
+}

@@ -1,0 +1,220 @@
+// Real processes against real files: concurrent writers, writers killed
+// mid-save, a full disk and a directory that cannot be written.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/defaults/tests/defaults_test_support.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/plist/plist.h"
+
+using namespace defaults_test;
+using ns::Dictionary;
+using ns::UserDefaults;
+using ns::Value;
+
+namespace {
+
+constexpr const char* kDomain = "DQModeler";
+
+// One save shaped like the panel's: read the domain, set one key, store it.
+bool saveKey(UserDefaults& defaults, const std::string& key, const Value& value) {
+    Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(Dictionary{});
+    domain.setObject(value, key);
+    return defaults.setPersistentDomain(domain, kDomain);
+}
+
+std::optional<Dictionary> parsedDomain(const std::string& path) {
+    auto parsed = ns::plist::parse(readBytes(path));
+    if (!parsed || !parsed.value->isDictionary()) return std::nullopt;
+    return *parsed.value->dictionary();
+}
+
+}  // namespace
+
+TEST(DefaultsProcesses, TwoWritersOfOneDomainLoseNoKey) {
+    TempDir dir;
+    constexpr int kSavesEach = 500;
+    auto writer = [&](std::string prefix) {
+        return [&dir, prefix] {
+            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            for (int i = 0; i < kSavesEach; ++i)
+                if (!saveKey(defaults, prefix + std::to_string(i), Value(std::to_string(i))))
+                    return "save " + std::to_string(i) + " of " + prefix + " failed";
+            return std::string();
+        };
+    };
+    ChildProcess a(writer("a")), b(writer("b"));
+    EXPECT_EQ(a.wait(), "");
+    EXPECT_EQ(b.wait(), "");
+
+    auto domain = parsedDomain(dir / "DQModeler.plist");
+    ASSERT_TRUE(domain);
+    EXPECT_EQ(domain->count(), 2u * kSavesEach);
+    for (int i = 0; i < kSavesEach; ++i) {
+        EXPECT_EQ(domain->objectForKey("a" + std::to_string(i)), Value(std::to_string(i)));
+        EXPECT_EQ(domain->objectForKey("b" + std::to_string(i)), Value(std::to_string(i)));
+    }
+}
+
+TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    const std::string lockPath = dir / "DQModeler.plist.lock";
+    // A payload of some size makes the kill land inside a write often.
+    const Value payload(std::string(16 * 1024, 'p'));
+    constexpr long kSaves = 1000;
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> delayMicros(500, 50000);
+
+    long next = 0, acknowledged = 0, kills = 0, roundsWithOrphans = 0;
+    while (acknowledged < kSaves) {
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(acks[0]);
+            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            for (long i = next;; ++i) {
+                Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(Dictionary{});
+                domain.setObject(Value(std::to_string(i)), "counter");
+                domain.setObject(payload, "payload");
+                if (!defaults.setPersistentDomain(domain, kDomain)) ::_exit(3);
+                if (::write(acks[1], &i, sizeof i) != sizeof i) ::_exit(4);
+            }
+        }
+        ::close(acks[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
+        ++kills;
+        long last = -1, value;
+        while (::read(acks[0], &value, sizeof value) == sizeof value) {
+            last = value;
+            ++acknowledged;
+        }
+        ::close(acks[0]);
+
+        // The dead writer's lock is free at once.
+        int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (lockFd >= 0) {
+            EXPECT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0) << "the lock outlived its writer";
+            ::close(lockFd);
+        }
+        if (!fs::exists(path)) {
+            ASSERT_EQ(last, -1) << "a save was acknowledged but no file exists";
+            continue;
+        }
+        auto domain = parsedDomain(path);
+        ASSERT_TRUE(domain) << "the domain file does not parse after kill " << kills;
+        const long stored = std::stol(std::string(domain->objectForKey("counter").stringOrEmpty()));
+        if (last >= 0) {
+            ASSERT_GE(stored, last) << "an acknowledged save was lost";
+        }
+        if (!filesContaining(dir.path(), ".tmp-").empty()) ++roundsWithOrphans;
+
+        // The next save, by another process, goes through and clears what the
+        // dead writer left behind.
+        UserDefaults survivor(dir.path().string(), {"survivor"}, kDomain);
+        ASSERT_TRUE(saveKey(survivor, "survivor", Value(std::to_string(kills))));
+        EXPECT_EQ(filesContaining(dir.path(), ".tmp-"), std::vector<std::string>{});
+        EXPECT_EQ(parsedDomain(path)->objectForKey("counter"), Value(std::to_string(stored)));
+        next = stored + 1;
+    }
+    RecordProperty("kills", std::to_string(kills));
+    RecordProperty("rounds_with_orphaned_temporaries", std::to_string(roundsWithOrphans));
+}
+
+TEST(DefaultsProcesses, FullDiskLeavesTheOldFileAndALaterSaveSucceeds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    const std::string mountPoint = dir / "small";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const std::string directory = mountPoint + "/Defaults";
+    const std::string path = directory + "/DQModeler.plist";
+    UserDefaults defaults(directory, {"host"}, kDomain);
+    ASSERT_TRUE(saveKey(defaults, "password", Value("s3cret")));
+    const std::string before = readBytes(path);
+
+    // Fill the disk to its last byte.
+    const std::string filler = mountPoint + "/filler";
+    {
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {}
+        while (::write(fd, chunk.data(), 1) > 0) {}
+        ::close(fd);
+    }
+
+    const std::string big(64 * 1024, 'B');
+    LogCapture log;
+    EXPECT_FALSE(saveKey(defaults, "big", Value(big)));
+    EXPECT_FALSE(saveKey(defaults, "big", Value(big)));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(filesContaining(directory, ".tmp-"), std::vector<std::string>{});
+    ASSERT_EQ(log.lines().size(), 1u) << "one failure, one line:\n" << log.all();
+    EXPECT_NE(log.lines()[0].find("Defaults domain DQModeler not saved: "), std::string::npos);
+    EXPECT_NE(log.lines()[0].find(std::strerror(ENOSPC)), std::string::npos) << log.all();
+    EXPECT_EQ(log.all().find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.all().find("BBBB"), std::string::npos);
+    // The values are kept in memory meanwhile.
+    EXPECT_EQ(defaults.stringForKey("big"), big);
+    EXPECT_EQ(defaults.persistentDomainForName(kDomain)->objectForKey("big"), Value(big));
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_TRUE(defaults.synchronize());
+    UserDefaults reader(directory, {"reader"}, kDomain);
+    EXPECT_EQ(reader.persistentDomainForName(kDomain),
+              (Dictionary{{"password", "s3cret"}, {"big", big}}));
+    EXPECT_TRUE(saveKey(defaults, "after", Value("1")));
+}
+
+TEST(DefaultsProcesses, UnwritableDirectoryLeavesTheOldFileAndALaterSaveSucceeds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to an unprivileged account";
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    const std::string directory = dir / "Defaults";
+    const std::string report = runInChild([&]() -> std::string {
+        if (!dropPrivileges()) return "cannot drop privileges";
+        const std::string path = directory + "/DQModeler.plist";
+        UserDefaults defaults(directory, {"host"}, kDomain);
+        if (!saveKey(defaults, "k", Value("1"))) return "the first save failed";
+        const std::string before = readBytes(path);
+        if (::chmod(directory.c_str(), 0500) != 0) return "chmod failed";
+
+        LogCapture log;
+        if (saveKey(defaults, "password", Value("s3cret"))) return "a save into a read-only directory succeeded";
+        if (readBytes(path) != before) return "the old file changed";
+        if (log.lines().size() != 1 || log.lines()[0].find(std::strerror(EACCES)) == std::string::npos)
+            return "expected one line naming the cause, got:\n" + log.all();
+        if (log.all().find("s3cret") != std::string::npos) return "the log shows a value";
+
+        if (::chmod(directory.c_str(), 0700) != 0) return "chmod back failed";
+        if (!defaults.synchronize()) return "the retry failed";
+        UserDefaults reader(directory, {"reader"}, kDomain);
+        if (reader.persistentDomainForName(kDomain) != Dictionary{{"k", "1"}, {"password", "s3cret"}})
+            return "the retried save is not stored";
+        if (!filesContaining(directory, ".tmp-").empty()) return "temporary files remain";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/plist/plist.h"
+
+namespace ns::plist {
+namespace {
+
+Value read(std::string_view text) {
+    auto r = parse(text);
+    EXPECT_TRUE(r.value) << text << "\n" << r.error.text();
+    return r.value ? *r.value : Value();
+}
+
+std::string readString(std::string_view text) {
+    Value v = read(text);
+    return v.string() ? *v.string() : "<not a string>";
+}
+
+TEST(OpenStepReader, ReadsEveryEscape) {
+    struct Case { const char* name; std::string_view text; std::string expected; };
+    const Case cases[] = {
+        {"control escapes", R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
+        {"quote and backslash", R"("say \"hi\" \\ bye")", "say \"hi\" \\ bye"},
+        {"octal, one to three digits", R"("\101\1028\0")", std::string("AB8\0", 4)},
+        {"octal above 0177 is a character code", R"("\351")", "\xC3\xA9"},
+        {"\\U with one to four digits", R"("\U41\U0042\U20ac5")", "AB\xE2\x82\xAC" "5"},
+        {"surrogate pair", R"("\UD83D\UDE00")", "\xF0\x9F\x98\x80"},
+        {"other escaped characters stand for themselves", R"("\q\'\/\é")", "q'/\xC3\xA9"},
+        {"escaped line break", "\"a\\\nb\"", "a\nb"},
+        {"raw line breaks and tabs", "\"a\n\tb\"", "a\n\tb"},
+        {"UTF-8 text", "\"日本語 \xF0\x9F\x98\x80\"", "日本語 \xF0\x9F\x98\x80"},
+        {"empty", R"("")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readString(c.text), c.expected);
+    }
+}
+
+TEST(OpenStepReader, ReadsBareStrings) {
+    EXPECT_EQ(readString("jdbc"), "jdbc");
+    EXPECT_EQ(readString("oracle.jdbc_driver$x/y:z-1"), "oracle.jdbc_driver$x/y:z-1");
+    // The wider set that this platform's other readers accept.
+    EXPECT_EQ(readString("a+b*c!#%&?@^|~`"), "a+b*c!#%&?@^|~`");
+    // A comment ends a bare string, as it ends any other element.
+    Value d = read("{a=b// note\n;c=d/*x*/;}");
+    EXPECT_EQ(d, Value(Dictionary{{"a", "b"}, {"c", "d"}}));
+    EXPECT_EQ(read("{a=1/2;}"), Value(Dictionary{{"a", "1/2"}}));
+}
+
+TEST(OpenStepReader, SkipsCommentsWhereverWhiteSpaceMayStand) {
+    const char* text =
+        "// leading\n/* block */{ /*a*/ key /*b*/ = /*c*/ value /*d*/ ; // after entry\n"
+        " list = ( /*e*/ one /*f*/ , // g\n two , /*h*/ ) /*i*/ ;\n"
+        " data = < /*j*/ 0f /*k*/ bd > ; } // trailing\n/* end */";
+    Dictionary expected{{"key", "value"}, {"list", Value(Array{"one", "two"})}, {"data", Value(Data{{0x0f, 0xbd}})}};
+    EXPECT_EQ(read(text), Value(expected));
+}
+
+TEST(OpenStepReader, ReadsContainersAndData) {
+    EXPECT_EQ(read("()"), Value(Array{}));
+    EXPECT_EQ(read("{}"), Value(Dictionary{}));
+    EXPECT_EQ(read("(a, (b), {c = d;},)"), Value(Array{"a", Value(Array{"b"}), Value(Dictionary{{"c", "d"}})}));
+    EXPECT_EQ(read("<0fbd 77>"), Value(Data{{0x0f, 0xbd, 0x77}}));
+    EXPECT_EQ(read("<0F BD\n7 7>"), Value(Data{{0x0f, 0xbd, 0x77}}));
+    EXPECT_EQ(read("<>"), Value(Data{}));
+    // Duplicate keys: the last value wins, at the first key's place.
+    Value d = read("{a = 1; b = 2; a = 3;}");
+    EXPECT_EQ(d.dictionary()->allKeys(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(*d.dictionary()->stringForKey("a"), "3");
+    // Keys keep the file's order and their letter case.
+    Value order = read("{zeta = 1; Alpha = 2; alpha = 3;}");
+    EXPECT_EQ(order.dictionary()->allKeys(), (std::vector<std::string>{"zeta", "Alpha", "alpha"}));
+}
+
+TEST(OpenStepReader, ReadsTypedValues) {
+    EXPECT_EQ(read("<*I42>"), Value::integer(42));
+    EXPECT_EQ(read("<*I-9223372036854775808>"), Value::integer(INT64_MIN));
+    EXPECT_EQ(read("<*I+7>"), Value::integer(7));
+    EXPECT_EQ(read("<*R2.5>"), Value::real(2.5));
+    EXPECT_EQ(read("<*R-1e-3>"), Value::real(-1e-3));
+    EXPECT_EQ(read("<*R0.30000000000000004>"), Value::real(0.1 + 0.2));
+    EXPECT_TRUE(std::isinf(*read("<*R-inf>").real()));
+    EXPECT_EQ(read("<*BY>"), Value::boolean(true));
+    EXPECT_EQ(read("<*BN>"), Value::boolean(false));
+    EXPECT_EQ(read("<*D2001-01-01 00:00:00 +0000>"), Value(Date{978307200}));
+    EXPECT_EQ(read("<*D2001-01-01 01:30:00 +0130>"), Value(Date{978307200}));
+    EXPECT_EQ(read("<*D1969-12-31 23:59:59.25 +0000>"), Value(Date{-0.75}));
+}
+
+TEST(OpenStepReader, RejectsMalformedTypedValues) {
+    struct Case { const char* name; std::string_view text; std::string_view message; };
+    const Case cases[] = {
+        {"junk after integer", "<*I12abc>", "expected an integer in <*I...>, saw '12abc'"},
+        {"integer overflow", "<*I99999999999999999999>", "integer '99999999999999999999' is out of range"},
+        {"empty integer", "<*I>", "expected an integer in <*I...>, saw ''"},
+        {"real overflow", "<*R1e400>", "expected a real number in range in <*R...>, saw '1e400'"},
+        {"junk real", "<*R2.5x>", "expected a real number in range in <*R...>, saw '2.5x'"},
+        {"boolean", "<*Byes>", "expected Y or N in <*B...>, saw 'yes'"},
+        {"date without zone", "<*D2001-01-01 00:00:00>",
+         "expected a time zone offset as +HHMM or -HHMM after the time in <*D...>, saw '2001-01-01 00:00:00'"},
+        {"day that does not exist", "<*D2001-02-29 00:00:00 +0000>",
+         "the date names a day or time that does not exist in <*D...>, saw '2001-02-29 00:00:00 +0000'"},
+        {"unknown type", "<*X1>", "expected I, R, B or D after '<*', saw 'X'"},
+        {"unterminated", "<*I12", "unterminated typed value: expected '>'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = parse(c.text);
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message, c.message);
+    }
+}
+
+TEST(OpenStepReader, ReportsWhereAndWhatWentWrong) {
+    struct Case { const char* name; std::string_view text; std::size_t line, column; std::string_view message; };
+    const Case cases[] = {
+        {"missing semicolon", "{\n  a = b;\n  c = \"d\" }", 3, 11, "expected ';' after value, saw '}'"},
+        {"missing equals", "{ a b; }", 1, 5, "expected '=' after key, saw 'b'"},
+        {"unterminated string", "{ a = \"x; }", 1, 7, "unterminated string: expected '\"'"},
+        {"unterminated comment", "{ a = b; /* }", 1, 10, "unterminated comment"},
+        {"unclosed dictionary", "{ a = b;", 1, 9, "expected a key or '}', saw end of input"},
+        {"empty value", "{ a = ; }", 1, 7, "expected a value after '=', saw ';'"},
+        {"array separator", "(a b)", 1, 4, "expected ',' or ')' after array element, saw 'b'"},
+        {"empty element", "(a,,b)", 1, 4, "expected a value or ')', saw ','"},
+        {"odd data", "<0fb>", 1, 5, "odd number of hexadecimal digits in data"},
+        {"bad data digit", "<0g>", 1, 3, "expected a hexadecimal digit or '>' in data, saw 'g'"},
+        {"trailing text", "{} x", 1, 4, "expected end of input after the property list, saw 'x'"},
+        {"empty input", "  // nothing\n", 2, 1, "expected a property list, saw end of input"},
+        {"column counts characters", "{ \"日本\" = é; }", 1, 10, "expected a value after '=', saw 'é'"},
+        {"lone surrogate", R"("ab\UD800")", 1, 4, "lone surrogate in \\U escape"},
+        {"invalid UTF-8", "\"a\xE9z\"", 1, 3, "invalid UTF-8 in string"},
+        {"control character outside strings", "{a\x01=b;}", 1, 3, "expected '=' after key, saw character U+0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = parse(c.text);
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message, c.message);
+        EXPECT_EQ(r.error.line, c.line);
+        EXPECT_EQ(r.error.column, c.column);
+    }
+    auto r = parse("{\n  a = b;\n  c = \"d\" }");
+    EXPECT_EQ(r.error.text(), "line 3, column 11: expected ';' after value, saw '}'");
+}
+
+TEST(OpenStepReader, BoundsNesting) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_TRUE(parse(nested(kMaxNestingDepth, '(', ')')).value);
+    for (std::size_t depth : {kMaxNestingDepth + 1, std::size_t{100000}}) {
+        auto r = parse(nested(depth, '(', ')'));
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message, "nesting deeper than 512 levels");
+        EXPECT_EQ(r.error.column, kMaxNestingDepth + 1);
+    }
+    std::string dicts;
+    for (int i = 0; i < 100000; ++i) dicts += "{a=";
+    EXPECT_EQ(parse(dicts).error.message, "nesting deeper than 512 levels");
+}
+
+TEST(OpenStepReader, ReadsByteOrderMarksAndUtf16) {
+    EXPECT_EQ(read("\xEF\xBB\xBF{a=\"\xC3\xA9\";}"), Value(Dictionary{{"a", "\xC3\xA9"}}));
+    auto utf16 = [](std::u16string_view s, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t u : s) {
+            char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            bytes += bigEndian ? hi : lo;
+            bytes += bigEndian ? lo : hi;
+        }
+        return bytes;
+    };
+    const Value expected(Dictionary{{"k\xC3\xA9y", "\xF0\x9F\x98\x80"}});
+    for (bool bigEndian : {true, false}) {
+        SCOPED_TRACE(bigEndian);
+        EXPECT_EQ(read(utf16(u"{ \"k\u00e9y\" = \"\U0001F600\"; }", bigEndian)), expected);
+        auto r = parse(utf16(u"{ a = b }", bigEndian));
+        EXPECT_EQ(r.error.text(), "line 1, column 9: expected ';' after value, saw '}'");
+        EXPECT_FALSE(parse(utf16(u"{a=\xD800;}", bigEndian)).value);  // lone surrogate
+        EXPECT_FALSE(parse(utf16(u"()", bigEndian) + "x").value);       // odd byte count
+    }
+}
+
+TEST(StringsFile, ReadsEntriesWithoutBraces) {
+    const char* text = "/* comment */\n\"greeting\" = \"Hello\";\nbare = value; \"Pick Template\";\n";
+    Dictionary expected{{"greeting", "Hello"}, {"bare", "value"}, {"Pick Template", "Pick Template"}};
+    auto r = parseStringsFile(text);
+    ASSERT_TRUE(r.value) << r.error.text();
+    EXPECT_EQ(*r.value, expected);
+    // A whole property list that is a strings file reads as a dictionary.
+    EXPECT_EQ(read(text), Value(expected));
+    EXPECT_EQ(*parseStringsFile("{a = b;}").value, (Dictionary{{"a", "b"}}));
+    EXPECT_EQ(*parseStringsFile("").value, Dictionary{});
+    EXPECT_EQ(parseStringsFile("a = b").error.text(), "line 1, column 6: expected ';' after value, saw end of input");
+    EXPECT_EQ(parseStringsFile("a b;").error.text(), "line 1, column 3: expected '=' or ';' after key, saw 'b'");
+}
+
+TEST(StringsFile, ReadsUtf16WithByteOrderMark) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : std::string_view("\"a\" = \"b\";")) {
+        bytes += c;
+        bytes += '\0';
+    }
+    EXPECT_EQ(*parseStringsFile(bytes).value, (Dictionary{{"a", "b"}}));
+}
+
+TEST(OpenStepReader, RefusesFormatsItDoesNotRead) {
+    EXPECT_EQ(parse("bplist00\x01").error.message,
+              "binary property lists are not supported; convert the file to text first");
+    EXPECT_EQ(parse(std::string("\xFF\xFE\0\0", 4)).error.message,
+              "UTF-32 text is not supported; save the file as UTF-8");
+}
+
+TEST(OpenStepReader, PropertyListYieldsNoneForBadText) {
+    EXPECT_TRUE(propertyList("{a = ").isNone());
+    EXPECT_EQ(propertyList("{a = b;}"), Value(Dictionary{{"a", "b"}}));
+}
+
+}  // namespace
+}  // namespace ns::plist

@@ -1,0 +1,168 @@
+// pltool: checks, prints and converts property lists.
+//
+//   pltool lint FILE...                          exit 1 when any file does not parse
+//   pltool print [--compact] FILE                canonical OpenStep text on standard output
+//   pltool convert --to openstep|xml [--compact] FILE [-o OUT]
+//
+// FILE may be "-" for standard input. Errors go to standard error; bad usage
+// exits with status 2.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/files/atomic_file.h"
+#include "platform/plist/plist.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char kUsage[] =
+    "usage: pltool lint FILE...\n"
+    "       pltool print [--compact] FILE\n"
+    "       pltool convert --to openstep|xml [--compact] FILE [-o OUT]\n"
+    "\n"
+    "  lint     check that each FILE is a property list (OpenStep text, a strings\n"
+    "           file or XML); report FILE:LINE:COLUMN: message for each that is not\n"
+    "  print    write FILE as OpenStep text to standard output\n"
+    "  convert  write FILE in the given format to OUT, or to standard output\n"
+    "\n"
+    "  FILE may be - for standard input. OUT is replaced atomically, mode 0600.\n";
+
+int usage(const std::string& problem) {
+    std::cerr << "pltool: " << problem << "\n" << kUsage;
+    return kUsageError;
+}
+
+bool readInput(const std::string& path, std::string& bytes, std::string& error) {
+    if (path == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) {
+            error = "cannot read standard input";
+            return false;
+        }
+        return true;
+    }
+    return ns::files::readFile(path, bytes, &error);
+}
+
+std::string located(const std::string& path, const ns::plist::ParseError& e) {
+    if (e.line == 0) return path + ": " + e.message;
+    std::string where = path + ":" + std::to_string(e.line);
+    if (e.column > 0) where += ":" + std::to_string(e.column);
+    return where + ": " + e.message;
+}
+
+// Reads and parses FILE; reports on standard error and answers false when it cannot.
+bool load(const std::string& path, ns::Value& value) {
+    std::string bytes, error;
+    if (!readInput(path, bytes, error)) {
+        std::cerr << "pltool: " << error << "\n";
+        return false;
+    }
+    auto result = ns::plist::parse(bytes);
+    if (!result.value) {
+        std::cerr << located(path, result.error) << "\n";
+        return false;
+    }
+    value = std::move(*result.value);
+    return true;
+}
+
+bool writeOutput(const std::string& text, const std::string& out) {
+    if (out.empty() || out == "-") {
+        std::cout << text;
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "pltool: cannot write standard output\n";
+            return false;
+        }
+        return true;
+    }
+    std::string error;
+    if (!ns::files::writeFileAtomically(out, text, 0600, ns::files::Durability::Sync, &error)) {
+        std::cerr << "pltool: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+int lint(const std::vector<std::string>& files) {
+    if (files.empty()) return usage("lint needs at least one FILE");
+    int status = 0;
+    for (const auto& path : files) {
+        ns::Value value;
+        if (load(path, value))
+            std::cout << path << ": OK\n";
+        else
+            status = 1;
+    }
+    return status;
+}
+
+int convert(const std::string& format, bool compact, const std::string& file, const std::string& out) {
+    ns::Value value;
+    if (!load(file, value)) return 1;
+    auto style = compact ? ns::plist::Style::Compact : ns::plist::Style::Pretty;
+    auto text = format == "xml" ? ns::plist::writeXml(value) : ns::plist::writeOpenStep(value, style);
+    if (!text.value) {
+        std::cerr << "pltool: " << file << ": " << text.error.message << "\n";
+        return 1;
+    }
+    if (compact && format == "openstep") *text.value += '\n';
+    return writeOutput(*text.value, out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage("missing command");
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    std::string command = args.front();
+    args.erase(args.begin());
+
+    std::string format, out;
+    bool compact = false;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--to" || a == "-o") {
+            if (i + 1 >= args.size()) return usage(a + " needs a value");
+            (a == "--to" ? format : out) = args[++i];
+        } else if (a.rfind("--to=", 0) == 0) {
+            format = a.substr(5);
+        } else if (a == "--compact") {
+            compact = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option " + a);
+        } else {
+            files.push_back(a);
+        }
+    }
+
+    if (command == "lint") {
+        if (!format.empty() || !out.empty() || compact) return usage("lint takes no options");
+        return lint(files);
+    }
+    if (command == "print") {
+        if (!format.empty() || !out.empty()) return usage("print takes no --to or -o");
+        if (files.size() != 1) return usage("print needs exactly one FILE");
+        return convert("openstep", compact, files[0], "");
+    }
+    if (command == "convert") {
+        if (format != "openstep" && format != "xml") return usage("convert needs --to openstep or --to xml");
+        if (files.size() != 1) return usage("convert needs exactly one FILE");
+        if (compact && format == "xml") return usage("--compact applies to openstep only");
+        return convert(format, compact, files[0], out);
+    }
+    return usage("unknown command " + command);
+}

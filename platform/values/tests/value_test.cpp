@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/values/value.h"
+
+namespace ns {
+namespace {
+
+struct Handle : Opaque {
+    std::string description() const override { return "<handle>"; }
+};
+
+TEST(Value, NoneIsDistinctFromEmptyValues) {
+    Value none;
+    EXPECT_TRUE(none.isNone());
+    EXPECT_NE(none, Value(""));
+    EXPECT_NE(none, Value(Dictionary{}));
+    EXPECT_NE(Value(""), Value(Dictionary{}));
+    EXPECT_EQ(none.stringOrEmpty(), "");
+    EXPECT_EQ(Value(std::shared_ptr<const Opaque>()).kind(), Kind::None);
+}
+
+TEST(Value, CopiesAreDeepAndIndependent) {
+    Dictionary inner{{"user", "scott"}};
+    Dictionary outer{{"record", Value(inner)}, {"list", Value(Array{"a", Value(inner)})}};
+    Value original(outer);
+    Value copy = original;
+    copy.dictionary()->find("record")->dictionary()->setObject("tiger", "user");
+    (*copy.dictionary()->find("list")->array())[0] = "changed";
+    EXPECT_EQ(*original.dictionary()->dictionaryForKey("record")->stringForKey("user"), "scott");
+    EXPECT_EQ(*(*original.dictionary()->find("list")->array())[0].string(), "a");
+    EXPECT_NE(copy, original);
+}
+
+TEST(Value, AssigningAPartOfItselfIsSafe) {
+    Value v(Dictionary{{"child", Value(Dictionary{{"leaf", "x"}})}});
+    Value child = *v.dictionary()->find("child");
+    v = *v.dictionary()->find("child");
+    EXPECT_EQ(v, child);
+    Value w(Array{Value(Array{"deep"})});
+    w = std::move((*w.array())[0]);
+    ASSERT_TRUE(w.array());
+    EXPECT_EQ(*(*w.array())[0].string(), "deep");
+}
+
+TEST(Value, OpaqueValuesTravelThroughCopiesUnchanged) {
+    auto handle = std::make_shared<Handle>();
+    Dictionary d{{"driver", Value(std::shared_ptr<const Opaque>(handle))}};
+    Dictionary copy = d;
+    ASSERT_EQ(copy.find("driver")->kind(), Kind::Opaque);
+    EXPECT_EQ(copy.find("driver")->opaque(), handle.get());
+    EXPECT_EQ(copy, d);
+    EXPECT_EQ(copy.find("driver")->description(), "<handle>");
+}
+
+TEST(Value, ScalarKindsCompareByKindAndValue) {
+    EXPECT_EQ(Value::integer(1), Value::integer(1));
+    EXPECT_NE(Value::integer(1), Value::real(1));
+    EXPECT_NE(Value::boolean(true), Value::integer(1));
+    EXPECT_EQ(Value::real(std::nan("")), Value::real(std::nan("")));
+    EXPECT_EQ(Value(Date{1.5}), Value(Date{1.5}));
+    EXPECT_NE(Value("Oracle"), Value("oracle"));
+}
+
+TEST(Dictionary, KeepsInsertionOrderAndReplacesInPlace) {
+    Dictionary d;
+    d.setObject("1", "b");
+    d.setObject("2", "a");
+    d.setObject("3", "c");
+    d.setObject("x", "a");
+    EXPECT_EQ(d.allKeys(), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(*d.stringForKey("a"), "x");
+    EXPECT_TRUE(d.removeObjectForKey("b"));
+    EXPECT_FALSE(d.removeObjectForKey("b"));
+    EXPECT_EQ(d.allKeys(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(d, (Dictionary{{"c", "3"}, {"a", "x"}}));  // equality ignores order
+}
+
+TEST(Dictionary, LargeDictionariesStayConsistentThroughChanges) {
+    // Past the size where lookups go through the hash index: growth, removal
+    // and replacement must all keep it in step with the entries.
+    Dictionary d;
+    for (int i = 0; i < 600; ++i) d.setObject(Value::integer(i), "k" + std::to_string(i));
+    for (int i = 0; i < 600; i += 2) ASSERT_TRUE(d.removeObjectForKey("k" + std::to_string(i)));
+    for (int i = 1; i < 600; i += 2) d.setObject(Value::integer(-i), "k" + std::to_string(i));
+    EXPECT_EQ(d.count(), 300u);
+    for (int i = 0; i < 600; ++i) {
+        const Value* v = d.find("k" + std::to_string(i));
+        if (i % 2 == 0)
+            ASSERT_EQ(v, nullptr) << i;
+        else
+            ASSERT_TRUE(v && *v->integer() == -i) << i;
+    }
+    Dictionary copy = d;
+    EXPECT_EQ(copy, d);
+    EXPECT_EQ(copy.find("k599")->integer()[0], -599);
+}
+
+TEST(Dictionary, FromEntriesFoldsRepeatedKeys) {
+    for (int size : {4, 40}) {
+        SCOPED_TRACE(size);
+        std::vector<Dictionary::Entry> entries;
+        for (int i = 0; i < size; ++i) entries.emplace_back("k" + std::to_string(i), Value::integer(i));
+        entries.emplace_back("k1", "last");
+        entries.emplace_back("k0", "final");
+        Dictionary d = Dictionary::fromEntries(std::move(entries));
+        EXPECT_EQ(d.count(), static_cast<std::size_t>(size));
+        EXPECT_EQ(d.allKeys()[0], "k0");
+        EXPECT_EQ(*d.stringForKey("k0"), "final");
+        EXPECT_EQ(*d.stringForKey("k1"), "last");
+        EXPECT_EQ(*d.find("k2")->integer(), 2);
+        d.setObject("added", "new");
+        EXPECT_EQ(d.allKeys().back(), "new");
+    }
+}
+
+}  // namespace
+}  // namespace ns
