@@ -226,22 +226,26 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
             vm = g_vm.load();
             if (env) {
                 m_env = env;
+                m_detachAtEnd = true;
                 return;
             }
         }
     }
+    // A thread that is attached already (by an enclosing attachment, or by
+    // the host) stays attached when this one ends.
+    if (vm->GetEnv(reinterpret_cast<void**>(&m_env), JNI_VERSION_1_8) == JNI_OK && m_env) return;
     JavaVMAttachArgs arguments{JNI_VERSION_1_8, const_cast<char*>("signbox-jdbc"), nullptr};
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&m_env), &arguments) != JNI_OK || !m_env) {
         m_env = nullptr;
         m_failureReason = "This thread cannot join the Java virtual machine.";
+        return;
     }
+    m_detachAtEnd = true;
 }
 
 JavaThreadAttachment::~JavaThreadAttachment() {
-    if (m_env) {
-        m_env->ExceptionClear();
-        g_vm.load()->DetachCurrentThread();
-    }
+    if (m_env) m_env->ExceptionClear();
+    if (m_detachAtEnd) g_vm.load()->DetachCurrentThread();
 }
 
 bool javaVMIsRunning() { return g_vm.load() != nullptr; }

@@ -33,7 +33,8 @@ std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const
 /// undone in the destructor. The first attachment in the process creates the
 /// JVM, looking for libjvm under `javaHomes` (the standard homes when empty);
 /// later ones reuse it, whatever homes they name. Threads attach as daemons,
-/// so one that never returns from a driver holds nothing up.
+/// so one that never returns from a driver holds nothing up. Attachments
+/// nest: only the one that attached the thread detaches it.
 class JavaThreadAttachment {
 public:
     explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {});
@@ -48,6 +49,7 @@ public:
 
 private:
     JNIEnv* m_env = nullptr;
+    bool m_detachAtEnd = false;
     std::string m_failureReason;
 };
 

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include "platform/defaults/user_defaults.h"
 
 namespace jdbc {
 
@@ -24,7 +27,19 @@ std::optional<std::chrono::milliseconds> parseTimeoutSeconds(std::string_view te
 }
 
 std::optional<std::chrono::milliseconds> validationTimeoutFromDefaults() {
-    return std::nullopt;
+    // A value from a text property list or from the command line is a
+    // string; one set by a program may be a number.
+    ns::Value value = ns::UserDefaults::standardUserDefaults().objectForKey("JDBCValidationTimeout");
+    if (const std::string* text = value.string()) return parseTimeoutSeconds(*text);
+    double seconds = 0;
+    if (const std::int64_t* integer = value.integer())
+        seconds = static_cast<double>(*integer);
+    else if (const double* real = value.real())
+        seconds = *real;
+    else
+        return std::nullopt;
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 }  // namespace jdbc

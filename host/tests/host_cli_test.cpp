@@ -2,6 +2,7 @@
 // need no JVM (validation off).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "host_process.h"
@@ -169,6 +170,56 @@ TEST(HostScriptedRun, PrintShowsThePanelAsTheUserSeesIt) {
     EXPECT_EQ(stringAt(during, {"modalDepth"}), "1");
     EXPECT_EQ(stringAt(after, {"windows", "jdbcPanel", "visible"}), "NO");
     EXPECT_EQ(stringAt(after, {"modalDepth"}), "0");
+}
+
+TEST(HostScriptedRun, OpenAndSavePanelsAreAnsweredWithPaths) {
+    TemporaryHome home;
+    const std::string jar = home.writeFile("drivers/vendor.jar", "");
+    HostRun run = runScript(home, "click classpathButton\n"
+                                  "answer open ok \"" + jar + "\"\n"
+                                  "click exportButton\n"
+                                  "answer save ok \"" + home.path() + "/exported\"\n"
+                                  "print\n"
+                                  "click connectButton\n",
+                            {"--no-validate"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
+    ASSERT_EQ(printed.size(), 2u) << run.out;
+    const ns::Value* panels = printed[0].find("panels");
+    ASSERT_TRUE(panels && panels->array());
+    ASSERT_EQ(panels->array()->size(), 2u);
+    EXPECT_EQ(stringAt(*(*panels->array())[0].dictionary(), {"type"}), "open");
+    EXPECT_EQ(stringAt(*(*panels->array())[1].dictionary(), {"requiredFileType"}), "plist");
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/exported.plist"));
+    EXPECT_EQ(stringAt(printed[1], {"extraClasspath"}), jar);
+}
+
+TEST(HostScriptedRun, TemplatesPersistInTheDQModelerDomainAcrossRuns) {
+    TemporaryHome home;
+    HostRun rename = runScript(home, R"(
+        choose templatePopup Oracle
+        type templateNameField "Oracle 2"
+        enter templateNameField
+        answer alert default      # the rename confirmation
+        click cancelButton
+    )", {"--no-validate"});
+    ASSERT_EQ(rename.status, 1) << rename.err;
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/Defaults/DQModeler.plist"));
+
+    HostRun next = runScript(home, "print\nclick cancelButton\n", {"--no-validate"});
+    ASSERT_EQ(next.status, 1) << next.err;
+    std::vector<ns::Dictionary> states = printedDictionaries(next.out);
+    ASSERT_EQ(states.size(), 1u);
+    const ns::Value* items = states[0].dictionaryForKey("windows")
+                                 ->dictionaryForKey("jdbcPanel")
+                                 ->dictionaryForKey("controls")
+                                 ->dictionaryForKey("templatePopup")
+                                 ->find("items");
+    ASSERT_TRUE(items && items->array());
+    std::vector<std::string> titles;
+    for (const auto& item : *items->array()) titles.emplace_back(item.stringOrEmpty());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Oracle 2"), titles.end());
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Oracle"), titles.end());
 }
 
 TEST(HostScriptedRun, AStepThatCannotBeCarriedOutEndsTheRunWithStatus4) {

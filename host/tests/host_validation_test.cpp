@@ -65,6 +65,17 @@ TEST(HostValidation, TheEmbeddedDefaultDatabaseAcceptsAndIsCreated) {
     EXPECT_EQ(run.countErrLines(kAssertLine), 1) << run.err;
 }
 
+TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
+    TemporaryHome home;
+    HostRun run = runHost(home, {"--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
+    ASSERT_EQ(printed.size(), 3u) << run.out;  // two states, then the dictionary
+    EXPECT_EQ(alertMessages(printed[1]).size(), 1u);
+    EXPECT_EQ(stringAt(printed[2], {"JDBCDriverName"}), "org.h2.Driver");
+    EXPECT_EQ(run.countErrLines(kAssertLine), 2) << run.err;
+}
+
 TEST(HostValidation, ARejectionThenCancelPrintsNothing) {
     TemporaryHome home;
     const std::string missing = home.path() + "/nothere";

@@ -45,6 +45,12 @@ bool FileStamp::operator==(const FileStamp& other) const {
            sameTime(modified, other.modified) && sameTime(changed, other.changed);
 }
 
+FileStamp stampOfFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileStamp{};
+    return stampOf(st);
+}
+
 DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* previous) {
     // O_NONBLOCK so that a FIFO in place of the file cannot hang the reader.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -47,6 +47,10 @@ struct DomainSnapshot {
     bool exists() const { return state != DomainState::Missing; }
 };
 
+/// The stamp of the file that stands at `path` now (following links); all
+/// zero when there is none.
+FileStamp stampOfFile(const std::string& path);
+
 /// Reads the domain file at `path`. When `previous` describes the same version
 /// of the file it is returned as it is, without reading or parsing again.
 DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* previous = nullptr);

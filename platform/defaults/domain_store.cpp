@@ -49,12 +49,6 @@ std::string utcTimestamp() {
     return text;
 }
 
-// The stamp of what now stands at `path`, following links as writers do.
-FileStamp stampAt(const std::string& path) {
-    DomainSnapshot probe = readDomainFile(path, nullptr);
-    return probe.stamp;
-}
-
 }  // namespace
 
 DomainStore::DomainStore(std::string directory) : m_directory(std::move(directory)) {
@@ -170,23 +164,28 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
         outcome.error = "cannot read " + path + ": " + now.problem;
         return outcome;
     }
+    if (!mayReplace(path, outcome.error)) return outcome;
     std::optional<Dictionary> next = change(now);
     if (!next) {
         outcome.ok = true;
         outcome.stored = std::move(now);
         return outcome;
     }
-    if (!mayReplace(path, outcome.error)) return outcome;
 
     // Serialize before touching anything, so that a value with no text form
     // fails the save while the damaged file, if any, is still in its place.
     Value holder(std::move(*next));
+    auto giveBack = [&] { outcome.unstored = std::move(*holder.dictionary()); };
     auto text = plist::writeOpenStep(holder);
     if (!text) {
         outcome.error = "the domain holds a value that has no property-list form (" + text.error.message + ")";
+        giveBack();
         return outcome;
     }
-    if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) return outcome;
+    if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) {
+        giveBack();
+        return outcome;
+    }
 
     files::removeOrphanedTemporaries(path);
     std::string& bytes = *text.value;
@@ -194,12 +193,13 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
     std::string error;
     if (!files::writeFileAtomically(path, bytes, 0600, files::Durability::Sync, &error)) {
         outcome.error = std::move(error);
+        giveBack();
         return outcome;
     }
     outcome.ok = true;
     outcome.stored.state = DomainState::Readable;
     outcome.stored.contents = std::make_shared<const Dictionary>(std::move(*holder.dictionary()));
-    outcome.stored.stamp = stampAt(path);
+    outcome.stored.stamp = stampOfFile(path);
     return outcome;
 }
 

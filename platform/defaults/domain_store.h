@@ -34,6 +34,8 @@ public:
         std::string error;         // why not, naming paths and causes, never values
         std::string keptAsidePath; // where a damaged file was put before it was replaced
         std::string damageProblem; // what was wrong with that file
+        /// On failure, the contents the change gave, handed back whole.
+        std::optional<Dictionary> unstored;
     };
 
     /// The new contents of a domain, given the domain as stored at this

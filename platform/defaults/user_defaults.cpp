@@ -115,11 +115,15 @@ struct UserDefaults::Impl {
         NSLog("Defaults domain %@ not %@: %@", name, what, error);
     }
 
-    bool store_(std::string_view name, const Dictionary& desired) {
+    bool store_(std::string_view name, Dictionary&& desired) {
         TrackedDomain& t = tracked(name);
+        bool handedOver = false;
         auto change = [&](const DomainSnapshot& now) -> std::optional<Dictionary> {
             // Nobody wrote since we read: the caller's dictionary is the domain.
-            if (t.seen && now.state == t.seenState && now.stamp == t.seenStamp) return desired;
+            if (t.seen && now.state == t.seenState && now.stamp == t.seenStamp) {
+                handedOver = true;
+                return std::move(desired);
+            }
             return defaults::mergeDomainChanges(*now.contents, baseOf(t), desired);
         };
         auto outcome = store.update(name, change, &t.cached);
@@ -127,7 +131,12 @@ struct UserDefaults::Impl {
             NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, store.pathFor(name),
                   outcome.damageProblem, outcome.keptAsidePath);
         if (!outcome.ok) {
-            t.pending = desired;
+            // Keep the caller's contents, not a merge, so that a retry applies
+            // only this process's changes again.
+            if (handedOver && outcome.unstored)
+                t.pending = std::move(*outcome.unstored);
+            else
+                t.pending = std::move(desired);
             reportFailure(t, name, outcome.error, "saved");
             return false;
         }
@@ -229,12 +238,16 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view
 }
 
 bool UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_view name) {
+    return setPersistentDomain(Dictionary(domain), name);
+}
+
+bool UserDefaults::setPersistentDomain(Dictionary&& domain, std::string_view name) {
     std::lock_guard lock(m->mutex);
     if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) {
         NSLog("Defaults domain \"%@\" not saved: not the name of a persistent domain", name);
         return false;
     }
-    return m->store_(name, domain);
+    return m->store_(name, std::move(domain));
 }
 
 bool UserDefaults::removePersistentDomainForName(std::string_view name) {
@@ -264,8 +277,9 @@ bool UserDefaults::synchronize() {
     bool allStored = true;
     for (auto& [name, t] : m->domains) {
         if (!t.pending) continue;
-        Dictionary desired = *t.pending;
-        allStored = m->store_(name, desired) && allStored;
+        Dictionary desired = std::move(*t.pending);
+        t.pending.reset();
+        allStored = m->store_(name, std::move(desired)) && allStored;
     }
     return allStored;
 }

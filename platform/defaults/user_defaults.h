@@ -72,6 +72,9 @@ public:
     /// and the new contents stay in memory until a later save or
     /// synchronize() stores them.
     bool setPersistentDomain(const Dictionary& domain, std::string_view name);
+    /// The same, taking the dictionary over instead of copying it: a caller
+    /// that builds the domain only to store it saves one deep copy.
+    bool setPersistentDomain(Dictionary&& domain, std::string_view name);
 
     /// Deletes the domain's file. True when it is gone (or never existed).
     bool removePersistentDomainForName(std::string_view name);

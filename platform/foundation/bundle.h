@@ -51,8 +51,9 @@ public:
     /// empty, else the key itself.
     std::string localizedStringForKey(std::string_view key, std::string_view value, std::string_view table) const;
 
-    /// The user's preferred languages, most wanted first, always ending with
-    /// English: from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, as language codes
+    /// The user's preferred languages, most wanted first, with English as the
+    /// last resort when the user did not rank it: from LANGUAGE, then the
+    /// first of LC_ALL, LC_MESSAGES and LANG that is set, as language codes
     /// ("de", "en"). A language folder is found under its code ("de.lproj")
     /// or its OpenStep name ("German.lproj").
     static std::vector<std::string> preferredLanguages();

@@ -1,6 +1,7 @@
 // `%@` formatting, as log lines and alert messages use it.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,6 +23,14 @@ std::string describe(const Object& o);
 std::string describe(const Object* o);
 std::string describe(const Class& c);
 std::string describe(const Class* c);
+/// Anything else with a description (a time zone, an object of a derived class).
+template <class T>
+    requires requires(const T& t) {
+        { t.description() } -> std::convertible_to<std::string>;
+    }
+std::string describe(const T& t) {
+    return t.description();
+}
 template <class T>
     requires std::is_arithmetic_v<T>
 std::string describe(T n) {

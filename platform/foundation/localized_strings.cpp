@@ -81,8 +81,8 @@ std::vector<std::string> Bundle::preferredLanguages() {
         add(languageCodeOfLocale(locale));
         break;
     }
-    std::erase(languages, "en");
-    languages.push_back("en");
+    // English is the last resort; a user who ranks it higher keeps that rank.
+    add("en");
     return languages;
 }
 

@@ -11,6 +11,13 @@
 
 namespace ns {
 
+namespace tz {
+struct ZoneRules {
+    std::optional<ZoneFile> file;
+    std::optional<Rule> rule;
+};
+}  // namespace tz
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,22 +101,31 @@ std::optional<TimeZone> TimeZone::zoneFromFile(const std::string& path, std::str
                                                std::string environmentValue) {
     auto zone = tz::readZoneFile(path);
     if (!zone) return std::nullopt;
-    return TimeZone(std::move(name), tz::offsetAt(*zone, now()), std::move(environmentValue));
+    auto rules = std::make_shared<tz::ZoneRules>();
+    rules->file = std::move(*zone);
+    return TimeZone(std::move(name), 0, std::move(rules), std::move(environmentValue));
+}
+
+int TimeZone::secondsFromGMT() const {
+    if (!m_rules) return m_fixedSeconds;
+    if (m_rules->file) return tz::offsetAt(*m_rules->file, now());
+    if (m_rules->rule) return tz::offsetAt(*m_rules->rule, now());
+    return m_fixedSeconds;
 }
 
 TimeZone TimeZone::timeZoneForSecondsFromGMT(int seconds) {
     if (seconds < -kMaxOffset || seconds > kMaxOffset)
         throw Exception("NSInvalidArgumentException",
                         "offset of " + std::to_string(seconds) + " seconds from GMT is beyond 18 hours");
-    if (seconds == 0) return TimeZone("GMT", 0, "GMT");
-    return TimeZone("GMT" + offsetDigits(seconds), seconds, posixFixedOffset(seconds));
+    if (seconds == 0) return TimeZone("GMT", 0, nullptr, "GMT");
+    return TimeZone("GMT" + offsetDigits(seconds), seconds, nullptr, posixFixedOffset(seconds));
 }
 
 std::optional<TimeZone> TimeZone::timeZoneWithName(const std::string& name) {
     if (!isSafeZoneName(name)) return std::nullopt;
     if (auto zone = zoneFromFile(zoneDirectory() + "/" + name, name, name)) return zone;
     // Without a zone database the C library still takes these as GMT.
-    if (name == "GMT" || name == "UTC") return TimeZone(name, 0, name);
+    if (name == "GMT" || name == "UTC") return TimeZone(name, 0, nullptr, name);
     return std::nullopt;
 }
 
@@ -132,7 +148,9 @@ std::optional<TimeZone> TimeZone::timeZoneForEnvironmentValue(const std::string&
         fixed.m_environmentValue = value;
         return fixed;
     }
-    return TimeZone(value, tz::offsetAt(*rule, now()), value);
+    auto rules = std::make_shared<tz::ZoneRules>();
+    rules->rule = std::move(*rule);
+    return TimeZone(value, 0, std::move(rules), value);
 }
 
 std::optional<TimeZone> TimeZone::defaultTimeZone() {

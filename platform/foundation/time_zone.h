@@ -1,10 +1,15 @@
 // Time zones: the process's default zone, or none when it has none.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace ns {
+
+namespace tz {
+struct ZoneRules;
+}
 
 class TimeZone {
 public:
@@ -33,24 +38,30 @@ public:
     static std::optional<TimeZone> timeZoneForEnvironmentValue(const std::string& value);
 
     const std::string& name() const { return m_name; }
-    /// The offset from GMT now (a zone with daylight saving time changes it).
-    int secondsFromGMT() const { return m_secondsFromGMT; }
+    /// The offset from GMT now: a zone with daylight saving time changes it
+    /// during the life of the object.
+    int secondsFromGMT() const;
     /// The TZ value that names this zone: "GMT", "<+0130>-1:30",
     /// "Europe/Berlin", or a POSIX rule.
     const std::string& environmentValue() const { return m_environmentValue; }
     std::string description() const { return m_name; }
-    /// Zones are equal when their names and offsets are.
+    /// Zones are equal when their names and their offsets now are.
     bool operator==(const TimeZone& other) const {
-        return m_name == other.m_name && m_secondsFromGMT == other.m_secondsFromGMT;
+        return m_name == other.m_name && secondsFromGMT() == other.secondsFromGMT();
     }
 
 private:
-    TimeZone(std::string name, int seconds, std::string environmentValue)
-        : m_name(std::move(name)), m_secondsFromGMT(seconds), m_environmentValue(std::move(environmentValue)) {}
+    TimeZone(std::string name, int fixedSeconds, std::shared_ptr<const tz::ZoneRules> rules,
+             std::string environmentValue)
+        : m_name(std::move(name)),
+          m_fixedSeconds(fixedSeconds),
+          m_rules(std::move(rules)),
+          m_environmentValue(std::move(environmentValue)) {}
     static std::optional<TimeZone> zoneFromFile(const std::string& path, std::string name, std::string environmentValue);
 
     std::string m_name;
-    int m_secondsFromGMT = 0;
+    int m_fixedSeconds = 0;                      // the offset when there are no rules
+    std::shared_ptr<const tz::ZoneRules> m_rules;  // a zone file's or a POSIX rule's changes
     std::string m_environmentValue;
 };
 

@@ -59,8 +59,13 @@ private:
 
     bool writeText(const std::string& s) {
         if (!detail::isValidUtf8(s)) return fail("the string is not valid UTF-8");
-        for (char ch : s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char ch = s[i];
             auto c = static_cast<unsigned char>(ch);
+            // U+FFFE and U+FFFF are not characters that XML 1.0 allows.
+            if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
+                return fail("the string holds U+FFFE or U+FFFF, which XML cannot hold");
             switch (c) {
             case '&': m_out += "&amp;"; break;
             case '<': m_out += "&lt;"; break;

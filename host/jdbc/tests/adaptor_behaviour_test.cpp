@@ -17,6 +17,7 @@
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/appkit/headless/headless_backend.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
 
@@ -138,7 +139,9 @@ TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {
         SCOPED_TRACE(c.text);
         auto parsed = jdbc::parseTimeoutSeconds(c.text);
         ASSERT_EQ(parsed.has_value(), c.milliseconds.has_value());
-        if (parsed) EXPECT_EQ(parsed->count(), *c.milliseconds);
+        if (parsed) {
+            EXPECT_EQ(parsed->count(), *c.milliseconds);
+        }
     }
     EXPECT_EQ(jdbc::timeoutReason(1000ms, "jdbc:x:y"), "The server did not answer within 1 second (jdbc:x:y).");
     EXPECT_EQ(jdbc::timeoutReason(250ms, "jdbc:x:y"), "The server did not answer within 0.3 seconds (jdbc:x:y).");
@@ -189,4 +192,40 @@ TEST(AdaptorSecrets, APasswordRepeatedByADriverIsMaskedInTheReason) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(jdbc::withoutPassword(c.reason, c.password), c.expected);
     }
+}
+
+TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
+    TemporaryDirectory directory;
+    const char* previous = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
+    std::string saved = previous ? previous : "";
+    ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.path().c_str(), 1);
+    ns::UserDefaults::resetStandardUserDefaults();
+
+    struct Case {
+        const char* name;
+        ns::Value stored;
+        long long milliseconds;
+    };
+    const Case cases[] = {
+        {"absent", ns::Value(), 10000},
+        {"seconds as text", ns::Value("2.5"), 2500},
+        {"seconds as a number", ns::Value::integer(3), 3000},
+        {"not a number", ns::Value("soon"), 10000},
+        {"not positive", ns::Value::real(-1), 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns::Dictionary registration;
+        if (!c.stored.isNone()) registration.setObject(c.stored, "JDBCValidationTimeout");
+        ns::UserDefaults::resetStandardUserDefaults();
+        ns::UserDefaults::standardUserDefaults().registerDefaults(registration);
+        EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), c.milliseconds);
+        EXPECT_EQ(jdbc::JDBCAdaptor(jdbc::JDBCAdaptor::Settings{1500ms, {}}).validationTimeout().count(), 1500);
+    }
+
+    if (previous)
+        ::setenv("GNUSTEP_USER_DEFAULTS_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
+    ns::UserDefaults::resetStandardUserDefaults();
 }

@@ -30,7 +30,9 @@ TEST(EmbeddedDrivers, AcceptConnectionsTheyCanOpen) {
         EXPECT_EQ(validationFailure(c.dictionary), "");
         // Twice: the second goes through the cached loader and driver.
         EXPECT_EQ(validationFailure(c.dictionary), "");
-        if (c.createdFile) EXPECT_TRUE(std::filesystem::exists(directory.path() / c.createdFile));
+        if (c.createdFile) {
+            EXPECT_TRUE(std::filesystem::exists(directory.path() / c.createdFile));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jdbc_adaptor.h"
@@ -110,4 +111,20 @@ TEST(JavaRuntime, ABadJavaToolOptionsIsNamedInTheReason) {
     EXPECT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ABadJavaToolOptionsIsNamedInTheReason",
                                               {"JAVA_TOOL_OPTIONS=-XX:+NoSuchSignboxOption"}, output))
         << output;
+}
+
+TEST(JavaRuntime, NestedAttachmentsLeaveTheThreadAttachedToTheOuterOne) {
+    std::string failure;
+    std::thread([&] {
+        jdbc::JavaThreadAttachment outer;
+        if (!outer.env()) {
+            failure = outer.failureReason();
+            return;
+        }
+        // A validation run on a thread the host has attached itself.
+        { jdbc::JavaThreadAttachment inner; }
+        if (validationFailure(connection("h2", "mem:nested", "org.h2.Driver", "sa")) != "") failure = "validation failed";
+        if (!jdbc::javaSystemProperty(outer.env(), "java.version")) failure = "the outer attachment lost its thread";
+    }).join();
+    EXPECT_EQ(failure, "");
 }

@@ -65,13 +65,12 @@ namespace {
 
 QtBackend* g_current = nullptr;
 
-std::shared_ptr<ViewImpl> makeView(const InterfaceRoot& root, QWidget* widget) {
-    if (widget == root.get()) return std::make_shared<QtWindow>(root, widget);
-    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QLabel*>(widget))
-        return std::make_shared<QtTextField>(root, widget);
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) return std::make_shared<QtPopUpButton>(root, combo);
+std::shared_ptr<ViewImpl> makeView(QWidget* root, QWidget* widget) {
+    if (widget == root) return std::make_shared<QtWindow>(widget);
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QLabel*>(widget)) return std::make_shared<QtTextField>(widget);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return std::make_shared<QtPopUpButton>(combo);
     if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget))
-        return std::make_shared<QtButton>(root, static_cast<QAbstractButton*>(widget));
+        return std::make_shared<QtButton>(static_cast<QAbstractButton*>(widget));
     // Containers (group boxes, frames) only hold controls.
     return nullptr;
 }
@@ -105,12 +104,16 @@ bool QtBackend::loadInterface(const std::string& path, LoadedInterface& out, std
         return false;
     }
     QUiLoader loader;
-    QWidget* rootWidget = loader.load(&file, nullptr);
+    LoadedTree tree;
+    {
+        InterfaceTranslation translation(qpath);
+        tree.root.reset(loader.load(&file, nullptr));
+    }
+    QWidget* rootWidget = tree.root.get();
     if (!rootWidget) {
         error = path + ": " + loader.errorString().toStdString();
         return false;
     }
-    InterfaceRoot root = adoptInterfaceRoot(rootWidget);
 
     LoadedInterface loaded;
     std::set<QString> seen;
@@ -121,12 +124,16 @@ bool QtBackend::loadInterface(const std::string& path, LoadedInterface& out, std
         }
         QWidget* widget = w.name == rootWidget->objectName() ? rootWidget : rootWidget->findChild<QWidget*>(w.name);
         if (!widget) continue;
-        std::shared_ptr<ViewImpl> view = makeView(root, widget);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !w.shortcut.isEmpty())
+            button->setShortcut(QKeySequence(w.shortcut, QKeySequence::PortableText));
+        std::shared_ptr<ViewImpl> view = makeView(rootWidget, widget);
         if (!view) continue;
+        tree.views.push_back(view);
         // The window itself sends no action.
         std::string action = widget == rootWidget ? std::string() : w.action.toStdString();
         loaded.objects.push_back(InterfaceObject{w.name.toStdString(), std::move(view), std::move(action)});
     }
+    m_trees.push_back(std::move(tree));
     out = std::move(loaded);
     return true;
 }
@@ -144,16 +151,28 @@ void QtBackend::runWait(ModalWait& wait, const std::function<void()>& exec) {
 
 int QtBackend::runModalForWindow(WindowImpl& window) {
     auto* qtWindow = dynamic_cast<QtWindow*>(&window);
-    QWidget* widget = qtWindow ? qtWindow->widget() : nullptr;
+    QPointer<QWidget> widget = qtWindow ? qtWindow->widget() : nullptr;
     if (!widget) return kModalAbortCode;
 
     // Qt applies a window's modality when it is shown; a window already on
-    // screen is shown again to take it.
-    if (widget->windowModality() != Qt::ApplicationModal) {
+    // screen is shown again to take it, and to give it back afterwards.
+    const Qt::WindowModality modality = widget->windowModality();
+    auto setModality = [widget](Qt::WindowModality m) {
+        if (widget->windowModality() == m) return;
         const bool visible = widget->isVisible();
         if (visible) widget->hide();
-        widget->setWindowModality(Qt::ApplicationModal);
-    }
+        widget->setWindowModality(m);
+        if (visible) widget->show();
+    };
+    setModality(Qt::ApplicationModal);
+    // A window the session leaves on screen must not go on blocking the
+    // others, whichever way the session ends.
+    struct RestoreModality {
+        std::function<void()> restore;
+        ~RestoreModality() { restore(); }
+    } restore{[&] {
+        if (widget) setModality(modality);
+    }};
     QEventLoop loop;
     ModalWait wait;
     wait.kind = ModalWait::Kind::Session;

@@ -69,6 +69,15 @@ private:
     QWidget* dialogParent() const;
     FilePanelDialog& filePanel(FilePanelRequest::Type type);
 
+    /// A loaded interface file: its widgets and the handles of its objects.
+    struct LoadedTree {
+        std::unique_ptr<QWidget> root;
+        std::vector<std::shared_ptr<ViewImpl>> views;
+    };
+
+    // Declared first, so they go last: the file panels and the progress
+    // window may sit over these windows.
+    std::vector<LoadedTree> m_trees;
     std::vector<ModalWait*> m_waits;
     std::uint64_t m_nextSerial = 1;
     std::exception_ptr m_deferred;

@@ -1,5 +1,6 @@
 #include "platform/appkit/qt/qt_file_panel_p.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
 
@@ -48,6 +49,9 @@ void FilePanelDialog::configure(const FilePanelRequest& request) {
             setNameFilter(QString());
     }
     if (request.directory) setDirectory(QString::fromStdString(*request.directory));
+    // Nothing chosen yet: what the last run left selected is no choice of this one.
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+        if (view->selectionModel()) view->selectionModel()->clearSelection();
     // A name proposed for this run, or none: the last run's name must not
     // come back as a suggestion.
     selectFile(request.file ? QString::fromStdString(*request.file) : QString());

@@ -17,7 +17,7 @@ QString positioned(const QString& path, const QXmlStreamReader& xml) {
 // Walks the whole file, keeping the open elements on a stack: a widget's
 // "action" property is the one directly inside the widget element.
 void readWidgets(QXmlStreamReader& xml, UiNames& out) {
-    enum class Open { Widget, ActionProperty, Other };
+    enum class Open { Widget, ActionProperty, ShortcutProperty, Other };
     struct Frame {
         Open open;
         qsizetype widget;  // the innermost widget around this element; -1 outside any
@@ -33,15 +33,20 @@ void readWidgets(QXmlStreamReader& xml, UiNames& out) {
         const qsizetype around = stack.isEmpty() ? -1 : stack.back().widget;
         if (xml.name() == u"widget") {
             out.widgets.push_back(
-                {xml.attributes().value(u"class").toString(), xml.attributes().value(u"name").toString(), {}});
+                {xml.attributes().value(QLatin1StringView("class")).toString(), xml.attributes().value(QLatin1StringView("name")).toString(), {}});
             stack.push_back({Open::Widget, out.widgets.size() - 1});
         } else if (xml.name() == u"property" && !stack.isEmpty() && stack.back().open == Open::Widget &&
-                   xml.attributes().value(u"name") == u"action") {
+                   xml.attributes().value(QLatin1StringView("name")) == u"action") {
             stack.push_back({Open::ActionProperty, around});
+        } else if (xml.name() == u"property" && !stack.isEmpty() && stack.back().open == Open::Widget &&
+                   xml.attributes().value(QLatin1StringView("name")) == u"shortcut") {
+            stack.push_back({Open::ShortcutProperty, around});
         } else if ((xml.name() == u"string" || xml.name() == u"cstring") && !stack.isEmpty() &&
-                   stack.back().open == Open::ActionProperty) {
+                   (stack.back().open == Open::ActionProperty || stack.back().open == Open::ShortcutProperty)) {
             // Reads through the element's end, so it takes no frame.
-            out.widgets[around].action = xml.readElementText();
+            QString& target = stack.back().open == Open::ActionProperty ? out.widgets[around].action
+                                                                         : out.widgets[around].shortcut;
+            target = xml.readElementText();
         } else {
             stack.push_back({Open::Other, around});
         }

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class QApplication;
+class QTranslator;
 
 namespace ns::toolkit::qt {
 
@@ -15,13 +18,29 @@ struct UiNames {
     struct Widget {
         QString className;
         QString name;
-        QString action;  // the "action" property; empty when the control sends none
+        QString action;    // the "action" property; empty when the control sends none
+        QString shortcut;  // a button's key ("Esc"), which Qt's loader drops when it translates
     };
     QVector<Widget> widgets;  // in file order, the top-level widget first
     QString error;            // why the file cannot be used; empty when it can
 };
 
 UiNames readUiNames(const QString& path);
+
+/// While it lives, Qt's loader takes the texts of the interface file at
+/// `uiPath` from the strings table of the same name ("JDBCSignbox.strings")
+/// in the language folders of the bundle holding the file, in the user's
+/// language order. A file outside a bundle keeps its texts.
+class InterfaceTranslation {
+public:
+    explicit InterfaceTranslation(const QString& uiPath);
+    ~InterfaceTranslation();
+    InterfaceTranslation(const InterfaceTranslation&) = delete;
+    InterfaceTranslation& operator=(const InterfaceTranslation&) = delete;
+
+private:
+    std::unique_ptr<QTranslator> m_translator;
+};
 
 /// Loads Qt's translations of its own dialogs for the user's language.
 void installQtTranslations(QApplication& app);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcutEvent>
 
 #include <cstdio>
 
@@ -64,26 +65,26 @@ public:
     }
 };
 
-}  // namespace
+/// Presses a button the moment its shortcut (Esc, a mnemonic) is typed. Qt
+/// would animate the press and send the click a tenth of a second later,
+/// when whatever the key was meant to end may already have moved on.
+class ShortcutFilter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || static_cast<QShortcutEvent*>(event)->isAmbiguous()) return false;
+        if (button->isEnabled()) button->click();
+        return true;
+    }
+};
 
-InterfaceRoot adoptInterfaceRoot(QWidget* root) {
-    return InterfaceRoot(root, [](QWidget* w) {
-        // The last handle may go away inside one of the tree's own event
-        // handlers; deleting the tree there would pull it out from under Qt.
-        QtBackend* backend = QtBackend::current();
-        if (backend && backend->innermostWait()) {
-            w->hide();
-            w->deleteLater();
-        } else {
-            delete w;
-        }
-    });
-}
+}  // namespace
 
 // QtView
 
-QtView::QtView(InterfaceRoot root, QWidget* widget)
-    : m_root(std::move(root)), m_widget(widget), m_context(std::make_unique<QObject>()) {}
+QtView::QtView(QWidget* widget)
+    : m_widget(widget), m_context(std::make_unique<QObject>()) {}
 
 QtView::~QtView() = default;
 
@@ -114,7 +115,7 @@ void QtView::sendAction() {
 
 // QtTextField
 
-QtTextField::QtTextField(InterfaceRoot root, QWidget* widget) : QtView(std::move(root), widget) {
+QtTextField::QtTextField(QWidget* widget) : QtView(widget) {
     if (QLabel* l = label()) {
         // A label shows the program's text as it stands, never as markup.
         l->setTextFormat(Qt::PlainText);
@@ -175,7 +176,7 @@ bool QtTextField::isEditable() const {
 
 // QtButton
 
-QtButton::QtButton(InterfaceRoot root, QAbstractButton* button) : QtView(std::move(root), button) {
+QtButton::QtButton(QAbstractButton* button) : QtView(button) {
     QObject::connect(button, &QAbstractButton::clicked, context(), [this] { sendAction(); });
 }
 
@@ -197,7 +198,7 @@ std::string QtButton::title() const {
 
 // QtPopUpButton
 
-QtPopUpButton::QtPopUpButton(InterfaceRoot root, QComboBox* combo) : QtView(std::move(root), combo) {
+QtPopUpButton::QtPopUpButton(QComboBox* combo) : QtView(combo) {
     // `activated` comes only from the user's choice, also of the item already
     // selected; the program's changes raise `currentIndexChanged` alone.
     QObject::connect(combo, &QComboBox::activated, context(), [this] { sendAction(); });
@@ -258,9 +259,12 @@ void QtPopUpButton::synchronizeTitleAndSelectedItem() {
 
 // QtWindow
 
-QtWindow::QtWindow(InterfaceRoot root, QWidget* window)
-    : QtView(std::move(root), window), m_cancelFilter(std::make_unique<CancelFilter>()) {
+QtWindow::QtWindow(QWidget* window)
+    : QtView(window),
+      m_cancelFilter(std::make_unique<CancelFilter>()),
+      m_shortcutFilter(std::make_unique<ShortcutFilter>()) {
     window->installEventFilter(m_cancelFilter.get());
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) b->installEventFilter(m_shortcutFilter.get());
 }
 
 std::string QtWindow::title() const { return widget() ? fromQt(widget()->windowTitle()) : std::string(); }

@@ -1,6 +1,8 @@
-// The toolkit's controls on real Qt widgets. Each handle keeps the whole
-// widget tree of its interface file alive, so a window never disappears while
-// the program still holds a reference to one of its controls.
+// The toolkit's controls on real Qt widgets. The backend keeps every loaded
+// widget tree, and every control's handle, for its own life, as a window
+// system keeps its windows: a control the program holds no reference to
+// (a cancel button) still sends its action. A handle that outlives the
+// backend answers like an absent one.
 #pragma once
 
 #include <QObject>
@@ -19,14 +21,9 @@ class QAbstractButton;
 
 namespace ns::toolkit::qt {
 
-using InterfaceRoot = std::shared_ptr<QWidget>;
-
-/// Owns the top-level widget of a loaded interface file.
-InterfaceRoot adoptInterfaceRoot(QWidget* root);
-
 class QtView : public virtual ViewImpl {
 public:
-    QtView(InterfaceRoot root, QWidget* widget);
+    QtView(QWidget* widget);
     ~QtView() override;
 
     std::string name() const override;
@@ -47,7 +44,6 @@ protected:
     QObject* context() const { return m_context.get(); }
 
 private:
-    InterfaceRoot m_root;
     QPointer<QWidget> m_widget;
     ActionHandler m_handler;
     std::unique_ptr<QObject> m_context;
@@ -62,7 +58,7 @@ public:
 /// A QLineEdit, or a QLabel, which shows text the user cannot edit.
 class QtTextField final : public QtView, public TextFieldImpl {
 public:
-    QtTextField(InterfaceRoot root, QWidget* widget);
+    QtTextField(QWidget* widget);
     ViewKind kind() const override { return ViewKind::TextField; }
 
     std::string stringValue() const override;
@@ -81,14 +77,14 @@ private:
 
 class QtButton final : public QtView, public ButtonImpl {
 public:
-    QtButton(InterfaceRoot root, QAbstractButton* button);
+    QtButton(QAbstractButton* button);
     ViewKind kind() const override { return ViewKind::Button; }
     std::string title() const override;
 };
 
 class QtPopUpButton final : public QtView, public PopUpButtonImpl {
 public:
-    QtPopUpButton(InterfaceRoot root, QComboBox* combo);
+    QtPopUpButton(QComboBox* combo);
     ViewKind kind() const override { return ViewKind::PopUpButton; }
 
     void removeAllItems() override;
@@ -108,7 +104,7 @@ private:
 
 class QtWindow final : public QtView, public WindowImpl {
 public:
-    QtWindow(InterfaceRoot root, QWidget* window);
+    QtWindow(QWidget* window);
     ViewKind kind() const override { return ViewKind::Window; }
 
     std::string title() const override;
@@ -119,6 +115,7 @@ public:
 private:
     bool m_placed = false;
     std::unique_ptr<QObject> m_cancelFilter;
+    std::unique_ptr<QObject> m_shortcutFilter;
 };
 
 /// The title of a button as the user reads it: mnemonic markers removed.

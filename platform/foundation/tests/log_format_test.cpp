@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <regex>
@@ -7,6 +8,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/time_zone.h"
 #include "platform/runtime/class.h"
 
 TEST(Format, DescribesEachArgument) {
@@ -25,6 +27,7 @@ TEST(Format, DescribesEachArgument) {
         {"missing arguments", ns::format("%@ and %@", "one"), "one and (null)"},
         {"percent signs", ns::format("100%% %d %@", "x"), "100% %d x"},
         {"a trailing percent", ns::format("50%"), "50%"},
+        {"anything with a description", ns::format("%@", ns::TimeZone::timeZoneForSecondsFromGMT(3600)), "GMT+0100"},
         {"an argument holding %@ is not expanded again", ns::format("%@ %@", "%@", "b"), "%@ b"},
     };
     for (const auto& c : cases) {
@@ -70,10 +73,12 @@ TEST(HomeDirectory, ComesFromHOMEElseTheAccountDatabase) {
         ns::testing::ScopedEnvironment home("HOME", "/tmp/someone");
         EXPECT_EQ(ns::NSHomeDirectory(), "/tmp/someone");
     }
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string fromDatabase = account->pw_dir;
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value ? "HOME empty" : "HOME unset");
         ns::testing::ScopedEnvironment home("HOME", value);
-        std::string fromDatabase = ns::NSHomeDirectory();
-        EXPECT_FALSE(fromDatabase.empty());
-        EXPECT_EQ(fromDatabase.front(), '/');
+        EXPECT_EQ(ns::NSHomeDirectory(), fromDatabase);
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/plist/plist.h"
+#include "platform/plist/tests/print_value.h"
 
 namespace ns::plist {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/plist/plist.h"
+#include "platform/plist/tests/print_value.h"
 
 namespace ns::plist {
 namespace {
@@ -84,7 +85,9 @@ TEST(Corpus, FilesThatCrashedOtherReadersGetAnAnswer) {
     for (const auto& path : corpusFiles("crashers-elsewhere")) {
         SCOPED_TRACE(path.string());
         auto r = parse(contents(path));
-        if (!r.value) EXPECT_NE(r.error.line, 0u) << r.error.message;
+        if (!r.value) {
+            EXPECT_NE(r.error.line, 0u) << r.error.message;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/plist/plist.h"
+#include "platform/plist/tests/print_value.h"
 
 namespace ns::plist {
 namespace {

@@ -1,0 +1,144 @@
+// The cost of the panel's persistence against the file work underneath it:
+// a save shaped like saveToDefaults beside one plain durable write of the
+// same bytes, and loading the template set at start-up beside a bare parse.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/files/atomic_file.h"
+#include "platform/plist/plist.h"
+
+namespace {
+
+constexpr int kTemplates = 10000;
+constexpr const char* kDomain = "DQModeler";
+constexpr const char* kKey = "JDBC_LOGIN_TEMPLATES";
+
+ns::Dictionary templateRecord(int i) {
+    const std::string n = std::to_string(i);
+    return ns::Dictionary{{"protocol", "jdbc"},
+                          {"subprotocol", "oracle"},
+                          {"username", "user" + n},
+                          {"password", "pw-" + n + "\"quoted\""},
+                          {"JDBCDriverName", "oracle.jdbc.driver.OracleDriver"},
+                          {"subname", "thin:@db" + n + ".example.com:1521:ORCL"},
+                          {"extraClasspath", "/opt/jdbc/ojdbc8.jar:/opt/jdbc/extra-" + n + ".jar"}};
+}
+
+ns::Dictionary templateSet() {
+    ns::Dictionary set;
+    set.reserve(kTemplates);
+    for (int i = 0; i < kTemplates; ++i) set.setObject(templateRecord(i), "Template " + std::to_string(i));
+    return set;
+}
+
+// A scratch defaults directory holding the domain with its 10,000 templates,
+// on the same disk as the build (not a tmpfs), so that flushes cost what
+// they cost on a user's machine.
+struct Fixture {
+    Fixture() {
+        std::string pattern = (std::filesystem::current_path() / "defaults-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        directory = pattern;
+        templates = templateSet();
+        ns::UserDefaults defaults(directory, {"bench"}, kDomain);
+        ns::Dictionary domain{{"NSWindow Frame Main", "10 10 800 600"}, {"RecentModels", "(a, b)"}};
+        domain.setObject(templates, kKey);
+        if (!defaults.setPersistentDomain(domain, kDomain)) std::abort();
+        if (!ns::files::readFile(directory + "/DQModeler.plist", bytes)) std::abort();
+    }
+    ~Fixture() { std::filesystem::remove_all(directory); }
+
+    std::string directory;
+    ns::Dictionary templates;
+    std::string bytes;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_SaveToDefaults(benchmark::State& state) {
+    Fixture& f = fixture();
+    ns::UserDefaults defaults(f.directory, {"bench"}, kDomain);
+    ns::Dictionary templates = f.templates;
+    int edit = 0;
+    for (auto _ : state) {
+        // The panel changed one template, then saves the whole set.
+        templates.setObject(templateRecord(-(++edit)), "Template " + std::to_string(edit % kTemplates));
+        ns::Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(ns::Dictionary{});
+        domain.setObject(templates, kKey);
+        if (!defaults.setPersistentDomain(std::move(domain), kDomain)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes.size()));
+}
+BENCHMARK(BM_SaveToDefaults)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainDurableWrite(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string path = f.directory + "/Plain.plist";
+    for (auto _ : state) {
+        if (!ns::files::writeFileAtomically(path, f.bytes, 0600, ns::files::Durability::Sync))
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes.size()));
+}
+BENCHMARK(BM_PlainDurableWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadAtStartup(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        // What the panel's init does: a fresh process's defaults, one lookup.
+        ns::UserDefaults defaults(f.directory, {"bench"}, kDomain);
+        auto set = defaults.dictionaryForKey(kKey);
+        if (!set || set->count() != kTemplates) state.SkipWithError("templates missing");
+        benchmark::DoNotOptimize(set);
+    }
+}
+BENCHMARK(BM_LoadAtStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareParse(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto parsed = ns::plist::parse(f.bytes);
+        if (!parsed) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes.size()));
+}
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two parts of a save that lie outside the store, measured alone to show
+// where a save's time goes: one deep copy (and release) of the domain, which
+// value semantics make every hand-over cost, and writing it as text.
+void BM_CopyDomain(benchmark::State& state) {
+    Fixture& f = fixture();
+    ns::UserDefaults defaults(f.directory, {"bench"}, kDomain);
+    ns::Dictionary domain = defaults.persistentDomainForName(kDomain).value();
+    for (auto _ : state) {
+        ns::Dictionary copy = domain;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyDomain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteDomainText(benchmark::State& state) {
+    Fixture& f = fixture();
+    ns::UserDefaults defaults(f.directory, {"bench"}, kDomain);
+    ns::Value domain(defaults.persistentDomainForName(kDomain).value());
+    for (auto _ : state) {
+        auto text = ns::plist::writeOpenStep(domain);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_WriteDomainText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

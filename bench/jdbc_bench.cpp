@@ -1,0 +1,301 @@
+// What a validation costs: starting the in-process JVM, first and later
+// validations against an embedded H2 database and a PostgreSQL server, the
+// same connect done by a plain Java program in the warm JVM, and a JVM
+// started per validation (a `java` process each time).
+//
+// Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
+// can start only once per process, so the one-shot benchmarks come first
+// and are not meant to be filtered apart.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/jdbc/class_path.h"
+#include "host/jdbc/connection_check.h"
+#include "host/jdbc/driver_loaders.h"
+#include "host/jdbc/java_runtime.h"
+#include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/jni_support.h"
+#include "host/testing/postgres_server.h"
+#include "platform/foundation/exception.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kBareConnectSource = R"(import java.sql.*;
+import java.io.*;
+import java.util.Properties;
+public class BareConnect {
+    public static long timeConnects(String driver, String url, String user, String password, int count)
+            throws Exception {
+        // The usual start of a JDBC program: the driver's class registers it.
+        Class.forName(driver);
+        Properties properties = new Properties();
+        properties.setProperty("user", user);
+        if (!password.isEmpty()) properties.setProperty("password", password);
+        long start = System.nanoTime();
+        for (int i = 0; i < count; i++) {
+            try (Connection c = DriverManager.getConnection(url, properties)) {}
+        }
+        return System.nanoTime() - start;
+    }
+    // The password comes on standard input, never on the command line.
+    public static void main(String[] args) throws Exception {
+        String password = new BufferedReader(new InputStreamReader(System.in, "UTF-8")).readLine();
+        timeConnects(args[0], args[1], args[2], password == null ? "" : password, 1);
+    }
+}
+)";
+
+struct Setup {
+    std::filesystem::path directory;
+    std::unique_ptr<signbox::testing::PostgresServer> postgres;
+    std::string postgresError;
+    bool compiled = false;
+    std::string classPath;  // the bare program and the default drivers
+};
+Setup* g_setup = nullptr;
+
+std::string h2Subname(const char* name) { return (g_setup->directory / name).string(); }
+
+ns::Dictionary h2Dictionary() {
+    return ns::Dictionary{{"protocol", "jdbc"},          {"subprotocol", "h2"}, {"subname", h2Subname("adaptor")},
+                          {"JDBCDriverName", "org.h2.Driver"}, {"username", "sa"},  {"password", ""}};
+}
+
+ns::Dictionary postgresDictionary() {
+    auto& pg = *g_setup->postgres;
+    return ns::Dictionary{{"protocol", "jdbc"},      {"subprotocol", "postgresql"},       {"subname", pg.subname()},
+                          {"JDBCDriverName", "org.postgresql.Driver"}, {"username", pg.user()}, {"password", pg.password()}};
+}
+
+// One validation through the adaptor, as the panel runs it.
+bool validate(const ns::Dictionary& dictionary, benchmark::State& state) {
+    jdbc::JDBCAdaptor adaptor;
+    adaptor.setConnectionDictionary(dictionary);
+    try {
+        adaptor.assertConnectionDictionaryIsValid();
+        return true;
+    } catch (const ns::Exception& e) {
+        state.SkipWithError(e.reason().c_str());
+        return false;
+    }
+}
+
+// JNI work runs on a thread of its own, as in the adaptor, never on the
+// process's first thread.
+void onJavaThread(const std::function<void(JNIEnv*)>& work) {
+    std::thread([&] {
+        jdbc::JavaThreadAttachment attachment;
+        if (attachment.env()) work(attachment.env());
+    }).join();
+}
+
+double residentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_JvmStart(benchmark::State& state) {
+    if (jdbc::javaVMIsRunning()) {
+        state.SkipWithError("the JVM already runs; run the whole benchmark");
+        return;
+    }
+    double before = residentMiB();
+    for (auto _ : state) {
+        std::string failure;
+        std::thread([&] {
+            jdbc::JavaThreadAttachment attachment;
+            failure = attachment.failureReason();
+        }).join();
+        if (!failure.empty()) state.SkipWithError(failure.c_str());
+    }
+    state.counters["resident_MiB_added"] = residentMiB() - before;
+}
+
+void BM_FirstValidation_H2(benchmark::State& state) {
+    for (auto _ : state) validate(h2Dictionary(), state);
+}
+
+void BM_FirstValidation_PostgreSQL(benchmark::State& state) {
+    if (!g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    for (auto _ : state) validate(postgresDictionary(), state);
+}
+
+void BM_LaterValidation_H2(benchmark::State& state) {
+    for (auto _ : state)
+        if (!validate(h2Dictionary(), state)) break;
+}
+
+void BM_LaterValidation_PostgreSQL(benchmark::State& state) {
+    if (!g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    for (auto _ : state)
+        if (!validate(postgresDictionary(), state)) break;
+    state.counters["resident_MiB"] = residentMiB();
+}
+
+// The adaptor's JNI sequence alone, on one thread that stays attached: the
+// later validation less its own thread, attachment and hand-off.
+void checkOnAttachedThread(benchmark::State& state, const ns::Dictionary& dictionary) {
+    jdbc::ConnectionRequest request;
+    request.url = jdbc::JDBCAdaptor::connectionURL(dictionary);
+    request.driverClassName = *dictionary.stringForKey("JDBCDriverName");
+    request.username = *dictionary.stringForKey("username");
+    request.password = *dictionary.stringForKey("password");
+    std::thread([&] {
+        jdbc::JavaThreadAttachment attachment;
+        for (auto _ : state) {
+            if (auto reason = jdbc::checkConnection(request)) {
+                state.SkipWithError(reason->c_str());
+                break;
+            }
+        }
+    }).join();
+}
+
+void BM_CheckOnAttachedThread_H2(benchmark::State& state) { checkOnAttachedThread(state, h2Dictionary()); }
+
+void BM_CheckOnAttachedThread_PostgreSQL(benchmark::State& state) {
+    if (!g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    checkOnAttachedThread(state, postgresDictionary());
+}
+
+// DriverManager.getConnection from a class loaded with the drivers, timed
+// inside the JVM: what a Java program that is already running pays.
+void bareWarmConnect(benchmark::State& state, const std::string& driver, const std::string& url, const std::string& user,
+                     const std::string& password) {
+    if (!g_setup->compiled) return state.SkipWithError("javac could not compile the bare program");
+    onJavaThread([&](JNIEnv* env) {
+        std::string reason;
+        std::vector<std::string> entries = {(g_setup->directory / "classes").string()};
+        for (const auto& jar : jdbc::defaultDriverArchives()) entries.push_back(jar);
+        jobject loader = jdbc::extraDriverLoader(env, entries, reason);
+        jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+        jmethodID loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+        auto bare = loader ? static_cast<jclass>(env->CallObjectMethod(loader, loadClass, jdbc::newJavaString(env, "BareConnect")))
+                           : nullptr;
+        jmethodID timeConnects =
+            bare ? env->GetStaticMethodID(bare, "timeConnects", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)J")
+                 : nullptr;
+        if (!timeConnects) {
+            state.SkipWithError("BareConnect cannot be loaded");
+            env->ExceptionClear();
+            return;
+        }
+        jstring jdriver = jdbc::newJavaString(env, driver), jurl = jdbc::newJavaString(env, url), juser = jdbc::newJavaString(env, user),
+                jpassword = jdbc::newJavaString(env, password);
+        // Warm up the bare program's own copy of the driver first.
+        env->CallStaticLongMethod(bare, timeConnects, jdriver, jurl, juser, jpassword, 3);
+        for (auto _ : state) {
+            jlong nanos = env->CallStaticLongMethod(bare, timeConnects, jdriver, jurl, juser, jpassword, 1);
+            if (jthrowable failure = jdbc::takePendingException(env)) {
+                state.SkipWithError(jdbc::reasonFromThrowable(env, failure).c_str());
+                break;
+            }
+            state.SetIterationTime(static_cast<double>(nanos) / 1e9);
+        }
+    });
+}
+
+void BM_BareWarmConnect_H2(benchmark::State& state) {
+    bareWarmConnect(state, "org.h2.Driver", "jdbc:h2:" + h2Subname("bare"), "sa", "");
+}
+
+void BM_BareWarmConnect_PostgreSQL(benchmark::State& state) {
+    if (!g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    bareWarmConnect(state, "org.postgresql.Driver", g_setup->postgres->url(), g_setup->postgres->user(), g_setup->postgres->password());
+}
+
+// A `java` process per validation, the password on its standard input.
+void javaPerValidation(benchmark::State& state, const std::string& driver, const std::string& url, const std::string& user,
+                       const std::string& password) {
+    if (!g_setup->compiled) return state.SkipWithError("javac could not compile the bare program");
+    std::string classPath = g_setup->classPath;
+    for (auto _ : state) {
+        int input[2];
+        if (::pipe(input) != 0) return state.SkipWithError("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        char* argv[] = {const_cast<char*>("java"), const_cast<char*>("-Xshare:auto"), const_cast<char*>("-XX:+UseSerialGC"),
+                        const_cast<char*>("-cp"), classPath.data(), const_cast<char*>("BareConnect"),
+                        const_cast<char*>(driver.c_str()), const_cast<char*>(url.c_str()), const_cast<char*>(user.c_str()), nullptr};
+        pid_t pid = 0;
+        int spawned = posix_spawnp(&pid, "java", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        std::string line = password + "\n";
+        if (spawned == 0 && ::write(input[1], line.data(), line.size()) < 0) spawned = -1;
+        ::close(input[1]);
+        int status = -1;
+        if (spawned == 0) ::waitpid(pid, &status, 0);
+        if (status != 0) return state.SkipWithError("the java process failed");
+    }
+}
+
+void BM_JvmPerValidation_H2(benchmark::State& state) {
+    javaPerValidation(state, "org.h2.Driver", "jdbc:h2:" + h2Subname("process"), "sa", "");
+}
+
+void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
+    if (!g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    javaPerValidation(state, "org.postgresql.Driver", g_setup->postgres->url(), g_setup->postgres->user(), g_setup->postgres->password());
+}
+
+}  // namespace
+
+BENCHMARK(BM_JvmStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidation_H2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidation_PostgreSQL)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterValidation_H2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LaterValidation_PostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CheckOnAttachedThread_H2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareWarmConnect_H2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareWarmConnect_PostgreSQL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JvmPerValidation_H2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmPerValidation_PostgreSQL)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Setup setup;
+    char pattern[] = "/tmp/signbox-jdbc-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    setup.directory = pattern;
+    g_setup = &setup;
+
+    auto source = setup.directory / "BareConnect.java";
+    std::ofstream(source) << kBareConnectSource;
+    std::string classes = (setup.directory / "classes").string(), sourcePath = source.string();
+    char* javac[] = {const_cast<char*>("javac"), const_cast<char*>("-d"), classes.data(), sourcePath.data(), nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "javac", nullptr, nullptr, javac, environ) == 0) ::waitpid(pid, &status, 0);
+    setup.compiled = status == 0;
+    setup.classPath = classes;
+    for (const auto& jar : jdbc::defaultDriverArchives()) setup.classPath += ":" + jar;
+
+    setup.postgres = signbox::testing::PostgresServer::start(setup.postgresError);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setup.postgres.reset();
+    std::error_code error;
+    std::filesystem::remove_all(setup.directory, error);
+    return 0;
+}

@@ -1,0 +1,197 @@
+// Property-list reading and writing throughput, next to memchr and memcpy over
+// the same bytes, and peak heap while reading, per input byte.
+//
+// Peak heap is counted by replacing the global operator new and delete in this
+// program: every allocation of the reader (strings, containers, the key
+// index) goes through them. The input text itself is not counted.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "platform/plist/plist.h"
+
+namespace {
+
+std::atomic<std::size_t> g_current{0};
+std::atomic<std::size_t> g_peak{0};
+
+void noteAllocation(void* p) {
+    if (!p) return;
+    std::size_t now = g_current += malloc_usable_size(p);
+    std::size_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    noteAllocation(p);
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    g_current -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using ns::Array;
+using ns::Data;
+using ns::Dictionary;
+using ns::Value;
+
+// A template set like the panel saves: records of the seven connection keys.
+Value templateSet(std::size_t records) {
+    Dictionary set;
+    for (std::size_t i = 0; i < records; ++i) {
+        Dictionary r;
+        r.setObject("jdbc", "protocol");
+        r.setObject(i % 2 ? "oracle" : "sybase:Tds", "subprotocol");
+        r.setObject("user" + std::to_string(i), "username");
+        r.setObject(i % 3 ? "quill" : "", "password");
+        r.setObject("oracle.jdbc.driver.OracleDriver", "JDBCDriverName");
+        r.setObject("thin:@db" + std::to_string(i % 97) + ".example.com:1521:ORCL", "subname");
+        r.setObject(i % 5 ? "" : "/opt/jdbc/ojdbc8.jar:/opt/jdbc/extra.jar", "extraClasspath");
+        set.setObject(Value(std::move(r)), "Template " + std::to_string(i));
+    }
+    return Value(std::move(set));
+}
+
+// A settings domain of other kinds: nested arrays, numbers, booleans, dates,
+// data, escapes and text in other scripts.
+Value mixedDomain(std::size_t groups) {
+    Dictionary domain;
+    for (std::size_t i = 0; i < groups; ++i) {
+        Dictionary g;
+        g.setObject(Value::integer(static_cast<std::int64_t>(i) * 7919), "count");
+        g.setObject(Value::real(static_cast<double>(i) / 3.0), "ratio");
+        g.setObject(Value::boolean(i % 2 == 0), "enabled");
+        g.setObject(Value(ns::Date{978307200.0 + static_cast<double>(i)}), "modified");
+        g.setObject("Line one\n\t\"quoted\" path C:\\dir\\file", "note");
+        g.setObject("日本語のテキスト — ünïcödé", "title");
+        Data d;
+        for (std::size_t b = 0; b < 24; ++b) d.bytes.push_back(static_cast<std::uint8_t>(i * 31 + b));
+        g.setObject(Value(std::move(d)), "blob");
+        g.setObject(Value(Array{"alpha", "beta", Value(Array{"x", "y/z"}), Value(Dictionary{{"k", "v"}})}),
+                    "list");
+        domain.setObject(Value(std::move(g)), "NSGroup" + std::to_string(i));
+    }
+    return Value(std::move(domain));
+}
+
+// The text of `make(n)` grown to about `bytes`.
+std::string textOfSize(Value (*make)(std::size_t), std::size_t bytes) {
+    std::size_t n = 1;
+    std::string text = *ns::plist::writeOpenStep(make(n)).value;
+    std::size_t perItem = text.size();
+    n = bytes / perItem + 1;
+    return *ns::plist::writeOpenStep(make(n)).value;
+}
+
+const std::string& input(int kind, std::size_t bytes) {
+    static std::map<std::pair<int, std::size_t>, std::string> cache;
+    auto& text = cache[{kind, bytes}];
+    if (text.empty()) {
+        switch (kind) {
+        case 0: text = textOfSize(templateSet, bytes); break;
+        case 1: text = textOfSize(mixedDomain, bytes); break;
+        case 2: {  // one dictionary with many keys
+            Dictionary d;
+            for (std::size_t i = 0; text.size() < bytes && d.count() < bytes / 20; ++i)
+                d.setObject("v", "key" + std::to_string(i));
+            text = *ns::plist::writeOpenStep(Value(std::move(d))).value;
+            break;
+        }
+        case 3: {  // one string full of escapes
+            std::string s;
+            while (s.size() < bytes / 2) s += "a\"\\\n\t\x01";
+            text = *ns::plist::writeOpenStep(Value(s)).value;
+            break;
+        }
+        }
+    }
+    return text;
+}
+
+const char* kKindNames[] = {"templates", "mixed", "keys", "escapes"};
+
+void setLabel(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    state.SetLabel(std::string(kKindNames[state.range(0)]) + " " + std::to_string(text.size()) + " B");
+}
+
+void BM_Memchr(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(std::memchr(text.data(), '\xff', text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    std::string copy(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
+void BM_Parse(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    {
+        // Peak heap of one read, above what was allocated before it.
+        std::size_t before = g_current.load();
+        g_peak = before;
+        auto r = ns::plist::parse(text);
+        if (!r.value) state.SkipWithError(r.error.text().c_str());
+        state.counters["peak_per_byte"] =
+            static_cast<double>(g_peak.load() - before) / static_cast<double>(text.size());
+    }
+    for (auto _ : state) {
+        auto r = ns::plist::parse(text);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
+void BM_Write(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    Value value = *ns::plist::parse(text).value;
+    for (auto _ : state) {
+        auto r = ns::plist::writeOpenStep(value);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int kind : {0, 1})
+        for (std::int64_t bytes : {1 << 10, 1 << 20, 50 << 20}) b->Args({kind, bytes});
+    // Linear time where other readers go quadratic: compare 1/10 and 1/1.
+    for (int kind : {2, 3})
+        for (std::int64_t bytes : {2 << 20, 20 << 20}) b->Args({kind, bytes});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Memchr)->Apply(Sizes);
+BENCHMARK(BM_Memcpy)->Apply(Sizes);
+BENCHMARK(BM_Parse)->Apply(Sizes);
+BENCHMARK(BM_Write)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

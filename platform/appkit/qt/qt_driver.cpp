@@ -1,0 +1,279 @@
+#include "platform/appkit/qt/qt_driver_p.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include "platform/appkit/qt/qt_backend_p.h"
+#include "platform/appkit/qt/qt_file_panel_p.h"
+#include "platform/appkit/qt/qt_ui_names_p.h"
+
+namespace ns::toolkit::qt {
+
+namespace {
+
+using Kind = UserStep::Kind;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const QString& s) { return quoted(s.toStdString()); }
+
+bool isControlStep(Kind k) { return k == Kind::ChooseItem || k == Kind::Type || k == Kind::Enter || k == Kind::Click; }
+
+std::string describe(const ModalWait& wait) {
+    switch (wait.kind) {
+    case ModalWait::Kind::Session:
+        return "a modal session runs on " + quoted(wait.widget ? wait.widget->objectName() : QString());
+    case ModalWait::Kind::Alert: {
+        auto* box = qobject_cast<QMessageBox*>(wait.widget.data());
+        QString text = box ? (box->informativeText().isEmpty() ? box->text() : box->informativeText()) : QString();
+        return "an alert is showing: \"" + text.toStdString() + "\"";
+    }
+    case ModalWait::Kind::OpenPanel: return "an open panel is showing";
+    case ModalWait::Kind::SavePanel: return "a save panel is showing";
+    }
+    return "the program waits";
+}
+
+/// Replaces the text of `field` as a person does: click into it, select
+/// everything, type the new text over it.
+void typeInto(QLineEdit& field, const QString& text) {
+    field.setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(&field, Qt::Key_Delete);
+        return;
+    }
+    // One key per character, with the character as the key's text, so that
+    // text beyond Latin-1 is typed as well.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString ch(text[i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size()) ch += text[++i];
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, ch, Qt::NoModifier);
+    }
+}
+
+/// Opens the pop-up's list, rests the pointer on the item and takes it, as
+/// a person does; the combo box reports that as `activated`, also for the
+/// item already selected.
+void choosePopupItem(QComboBox& combo, int index) {
+    combo.setFocus(Qt::MouseFocusReason);
+    combo.showPopup();
+    QAbstractItemView* list = combo.view();
+    list->setCurrentIndex(combo.model()->index(index, combo.modelColumn(), combo.rootModelIndex()));
+    QTest::keyClick(list, Qt::Key_Return);
+    if (list->isVisible()) combo.hidePopup();
+}
+
+QPushButton* buttonWithRole(QDialog& dialog, QDialogButtonBox::ButtonRole role) {
+    for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == role) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+}  // namespace
+
+QtDriver::QtDriver(QtBackend& backend) : m_backend(backend), m_timers(std::make_unique<QObject>()) {}
+
+QtDriver::~QtDriver() = default;
+
+void QtDriver::waitBegan(const ModalWait& wait) {
+    if (m_engaged) schedule(wait.serial);
+}
+
+void QtDriver::schedule(std::uint64_t serial) {
+    QTimer::singleShot(0, m_timers.get(), [this, serial] { play(serial); });
+}
+
+void QtDriver::play(std::uint64_t serial) {
+    // Only the innermost wait takes steps: a step scheduled for an outer one
+    // waits until the inner one is over, when the outer one plays again.
+    ModalWait* wait = m_backend.innermostWait();
+    if (!wait || wait->serial != serial || wait->ended || m_backend.hasDeferredException()) return;
+    try {
+        if (m_steps.empty())
+            throw UserStepError("the program waits for the user but no step is left (" + describe(*wait) + ")");
+        UserStep step = std::move(m_steps.front());
+        m_steps.pop_front();
+        perform(step, *wait);
+    } catch (...) {
+        m_backend.deferException(std::current_exception());
+        return;
+    }
+    ModalWait* now = m_backend.innermostWait();
+    if (now && now->serial == serial && !now->ended && !m_backend.hasDeferredException()) schedule(serial);
+}
+
+void QtDriver::perform(const UserStep& step, ModalWait& wait) {
+    if (step.kind == Kind::Run) {
+        if (step.callback) step.callback();
+        return;
+    }
+    const bool alert = step.kind == Kind::AnswerAlert;
+    const bool open = step.kind == Kind::AnswerOpenPanel;
+    const bool save = step.kind == Kind::AnswerSavePanel;
+    if (isControlStep(step.kind)) {
+        if (wait.kind != ModalWait::Kind::Session || !wait.widget)
+            throw UserStepError(describe(wait) + " but the next step is " + quoted(step.description()));
+        operateControl(step, *wait.widget);
+    } else if (alert && wait.kind == ModalWait::Kind::Alert) {
+        answerAlert(step, wait);
+    } else if ((open && wait.kind == ModalWait::Kind::OpenPanel) || (save && wait.kind == ModalWait::Kind::SavePanel)) {
+        answerFilePanel(step, wait);
+    } else {
+        std::string showing = wait.kind == ModalWait::Kind::Session
+                                  ? std::string(alert ? "no alert is showing" : "no file panel is showing")
+                                  : describe(wait);
+        throw UserStepError(showing + " but the next step is " + quoted(step.description()));
+    }
+}
+
+void QtDriver::operateControl(const UserStep& step, QWidget& window) {
+    const QString wanted = QString::fromStdString(step.control);
+    QWidget* control = window.objectName() == wanted ? &window : window.findChild<QWidget*>(wanted);
+    if (!control)
+        throw UserStepError("no control named " + quoted(step.control) + " in the window " +
+                            quoted(window.objectName()));
+    const std::string name = quoted(step.control);
+
+    switch (step.kind) {
+    case Kind::ChooseItem: {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        if (!combo) throw UserStepError(name + " is not a pop-up button");
+        if (!combo->isEnabled()) throw UserStepError(name + " is disabled");
+        int index = step.index;
+        if (index < 0) {
+            index = combo->findText(QString::fromStdString(step.text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index < 0) throw UserStepError(name + " has no item titled " + quoted(step.text));
+        } else if (index >= combo->count()) {
+            throw UserStepError(name + " has no item " + std::to_string(index) + " (it has " +
+                                std::to_string(combo->count()) + ")");
+        }
+        choosePopupItem(*combo, index);
+        return;
+    }
+    case Kind::Type:
+    case Kind::Enter: {
+        auto* field = qobject_cast<QLineEdit*>(control);
+        if (!field && !qobject_cast<QLabel*>(control)) throw UserStepError(name + " is not a text field");
+        if (!control->isEnabled()) throw UserStepError(name + " is disabled");
+        if (!field || field->isReadOnly()) throw UserStepError(name + " is not editable");
+        if (step.kind == Kind::Type) {
+            typeInto(*field, QString::fromStdString(step.text));
+        } else {
+            field->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        return;
+    }
+    case Kind::Click: {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (!button || !(qobject_cast<QPushButton*>(control) || qobject_cast<QToolButton*>(control)))
+            throw UserStepError(name + " is not a button");
+        if (!button->isEnabled()) throw UserStepError(name + " is disabled");
+        if (!button->isVisibleTo(&window)) throw UserStepError(name + " is hidden");
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    default: return;
+    }
+}
+
+void QtDriver::answerAlert(const UserStep& step, ModalWait& wait) {
+    auto* box = qobject_cast<QMessageBox*>(wait.widget.data());
+    if (!box) throw UserStepError("the alert is gone");
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->property(kAlertReturnProperty).toInt() == step.result && b->property(kAlertReturnProperty).isValid()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    switch (step.result) {
+    case kAlertAlternateReturn: throw UserStepError("the alert has no alternate button");
+    case kAlertOtherReturn: throw UserStepError("the alert has no other button");
+    default: throw UserStepError("no button of the alert answers " + std::to_string(step.result));
+    }
+}
+
+void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
+    auto* dialog = dynamic_cast<FilePanelDialog*>(wait.widget.data());
+    if (!dialog) throw UserStepError("the file panel is gone");
+    const bool open = wait.kind == ModalWait::Kind::OpenPanel;
+    const std::string panel = open ? "the open panel" : "the save panel";
+
+    if (step.result != 1) {
+        QPushButton* cancel = buttonWithRole(*dialog, QDialogButtonBox::RejectRole);
+        if (!cancel) throw UserStepError(panel + " has no cancel button");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        return;
+    }
+    if (step.paths.empty() || step.paths.front().empty())
+        throw UserStepError("answering " + panel + " with OK needs a path");
+    if (open && step.paths.size() > 1 && !dialog->request().allowsMultipleSelection)
+        throw UserStepError("the open panel allows one choice but the step chooses " +
+                            std::to_string(step.paths.size()) + " paths");
+    if (!open && step.paths.size() > 1) throw UserStepError("a save panel takes one path");
+
+    QStringList typed;
+    for (const std::string& p : step.paths) {
+        QString path = QDir::cleanPath(QDir(dialog->directory()).absoluteFilePath(QString::fromStdString(p)));
+        // Qt's dialog would answer a missing file with a message of its own,
+        // which no step is there to close.
+        if (open && !QFileInfo::exists(path)) throw UserStepError("there is nothing at " + quoted(path) + " to open");
+        typed << path;
+    }
+    QString text = typed.size() == 1 ? typed.front() : QStringLiteral("\"") + typed.join(QStringLiteral("\" \"")) + u'"';
+
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QPushButton* ok = buttonWithRole(*dialog, QDialogButtonBox::AcceptRole);
+    if (!nameField || !ok) throw UserStepError(panel + " has no name field or no OK button");
+    // The whole name arrives at once, as when pasted: Qt's dialog selects
+    // whatever matches the name so far at every keystroke.
+    nameField->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(nameField, Qt::Key_A, Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Click, nameField, Qt::Key_unknown, text, Qt::NoModifier);
+    if (!ok->isEnabled()) throw UserStepError(panel + " does not take " + quoted(text));
+
+    // Saving over a file makes Qt ask first; the step has chosen the file,
+    // so the answer is yes.
+    auto stepDone = std::make_shared<bool>(false);
+    if (!open) {
+        QPointer<FilePanelDialog> watched(dialog);
+        QTimer::singleShot(0, m_timers.get(), [watched, stepDone] {
+            if (*stepDone || !watched) return;
+            for (QMessageBox* question : watched->findChildren<QMessageBox*>()) {
+                if (!question->isVisible()) continue;
+                if (QAbstractButton* yes = question->button(QMessageBox::Yes)) QTest::mouseClick(yes, Qt::LeftButton);
+            }
+        });
+    }
+    QTest::mouseClick(ok, Qt::LeftButton);
+    *stepDone = true;
+    if (dialog->isVisible()) {
+        std::string why;
+        for (const QString& p : typed) {
+            if (open && !dialog->offers(p)) {
+                const std::string path = quoted(p);
+                if (QFileInfo(p).isDir())
+                    why = "it cannot choose directories, but " + path + " is one";
+                else if (!dialog->request().canChooseFiles)
+                    why = "it cannot choose files, but " + path + " is one";
+                else
+                    why = "it offers only files of the types it was given, not " + path;
+            }
+        }
+        throw UserStepError(panel + " does not take " + quoted(text) + (why.empty() ? "" : ": " + why));
+    }
+}
+
+}  // namespace ns::toolkit::qt

@@ -1,0 +1,32 @@
+#include "qt_test_support.h"
+
+#include <QtGlobal>
+
+namespace qttest {
+
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+
+// The offscreen platform notes every window feature it lacks (raising,
+// grabbing the keyboard); that says nothing about the tests.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (g_previous) g_previous(type, context, message);
+}
+
+}  // namespace
+
+std::unique_ptr<ns::toolkit::Backend> makeBackend() {
+    static int argc = 1;
+    static char name[] = "qt_tests";
+    static char* argv[] = {name, nullptr};
+    static const bool quiet = [] {
+        g_previous = qInstallMessageHandler(quietOffscreenNotes);
+        return true;
+    }();
+    (void)quiet;
+    return ns::toolkit::makeQtBackend(argc, argv);
+}
+
+}  // namespace qttest

@@ -1,0 +1,101 @@
+// Atomic replacement of files: modes, links, and the sweep of orphans.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files/atomic_file.h"
+
+namespace fs = std::filesystem;
+using namespace ns::files;
+
+namespace {
+
+struct ScratchDir {
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+    }
+    ~ScratchDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::size_t entriesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
+    ScratchDir dir;
+    const std::string path = dir / "file";
+    put(path, "old");
+    ::chmod(path.c_str(), 0644);
+    const mode_t oldMask = ::umask(0);
+    std::string error;
+    const bool ok = writeFileAtomically(path, "new contents", 0644, Durability::Sync, &error);
+    ::umask(oldMask);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(contentsOf(path), "new contents");
+    EXPECT_EQ(modeOf(path), 0600u) << "asked-for modes are narrowed to 0600, never widened";
+    EXPECT_EQ(entriesIn(dir.path), 1u);
+}
+
+TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
+    ScratchDir dir;
+    fs::create_directory(dir.path / "real");
+    put(dir / "real/target", "old");
+    ASSERT_EQ(::symlink("real/target", (dir / "hop").c_str()), 0);
+    ASSERT_EQ(::symlink("hop", (dir / "link").c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(dir / "link", "new", 0600, Durability::NoSync));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "hop"));
+    EXPECT_EQ(contentsOf(dir / "real/target"), "new");
+
+    ASSERT_EQ(::symlink("loop-b", (dir / "loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir / "loop-b").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(dir / "loop-a", "x", 0600, Durability::NoSync, &error));
+    EXPECT_NE(error.find(dir / "loop-a"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a")) << "a loop must not be cut by a plain file";
+}
+
+TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
+    ScratchDir dir;
+    const std::string path = dir / "Domain.plist";
+    struct Case { const char* name; bool orphan; };
+    const Case cases[] = {
+        {"Domain.plist.tmp-a1B2c3", true},   {"Domain.plist.tmp-zzzzzz", true},
+        {"Domain.plist.tmp-abc", false},     {"Domain.plist.tmp-abcdefg", false},
+        {"Other.plist.tmp-a1B2c3", false},   {"Domain.plist", false},
+        {"Domain.plist.lock", false},
+    };
+    for (const auto& c : cases) put(dir / c.name, "x");
+    EXPECT_EQ(removeOrphanedTemporaries(path), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.orphan);
+    }
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/plist/plist.h"
+#include "platform/plist/tests/print_value.h"
+
+namespace ns::plist {
+namespace {
+
+constexpr std::string_view kHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+
+TEST(XmlReader, ReadsEveryKind) {
+    std::string text = std::string(kHeader) + R"(<plist version="1.0">
+<dict>
+    <key>name</key><string>a &amp; b &lt;c&gt; &#233;</string>
+    <key>empty</key><string/>
+    <key>count</key><integer>-42</integer>
+    <key>ratio</key><real>0.30000000000000004</real>
+    <key>on</key><true/>
+    <key>off</key><false/>
+    <key>when</key><date>2001-01-01T00:00:00Z</date>
+    <key>blob</key><data>
+        D7294Q==
+    </data>
+    <!-- a comment -->
+    <key>list</key><array><string>x</string><dict/><array/></array>
+    <key>cdata</key><string><![CDATA[<raw>]]></string>
+</dict>
+</plist>
+)";
+    auto r = parse(text);
+    ASSERT_TRUE(r.value) << r.error.text();
+    Dictionary expected{{"name", "a & b <c> \xC3\xA9"},
+                        {"empty", ""},
+                        {"count", Value::integer(-42)},
+                        {"ratio", Value::real(0.1 + 0.2)},
+                        {"on", Value::boolean(true)},
+                        {"off", Value::boolean(false)},
+                        {"when", Value(Date{978307200})},
+                        {"blob", Value(Data{{0x0f, 0xbd, 0xbd, 0xe1}})},
+                        {"list", Value(Array{"x", Value(Dictionary{}), Value(Array{})})},
+                        {"cdata", "<raw>"}};
+    EXPECT_EQ(*r.value, Value(expected));
+    EXPECT_EQ(r.value->dictionary()->allKeys().front(), "name");
+}
+
+TEST(XmlReader, RejectsBadDocumentsWithAPosition) {
+    struct Case { const char* name; std::string body; std::size_t line; std::string_view message; };
+    const Case cases[] = {
+        {"integer junk", "<plist><integer>12abc</integer></plist>", 1,
+         "expected an integer in range in <integer>, saw '12abc'"},
+        {"integer overflow", "<plist>\n<integer>99999999999999999999</integer></plist>", 2,
+         "expected an integer in range in <integer>, saw '99999999999999999999'"},
+        {"key without value", "<plist><dict>\n<key>a</key></dict></plist>", 2, "expected a value after <key>, saw </dict>"},
+        {"value without key", "<plist><dict><string>a</string></dict></plist>", 1,
+         "expected <key> in <dict>, saw <string>"},
+        {"unknown element", "<plist><map/></plist>", 1, "unknown element <map>"},
+        {"two values", "<plist><true/><false/></plist>", 1, "expected one value inside <plist>, saw a second <false>"},
+        {"empty plist", "<plist></plist>", 1, "expected a value inside <plist>"},
+        {"bad base64", "<plist><data>@@@@</data></plist>", 1, "invalid base64 in <data>"},
+        {"bad date", "<plist><date>2001-13-01T00:00:00Z</date></plist>", 1,
+         "the date names a day or time that does not exist in <date>, saw '2001-13-01T00:00:00Z'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = parse(c.body);
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message, c.message);
+        EXPECT_EQ(r.error.line, c.line);
+    }
+    auto broken = parse("<plist>\n<dict><key>a</key>\n<string>x</dict></plist>");
+    ASSERT_FALSE(broken.value);
+    EXPECT_EQ(broken.error.line, 3u);
+    EXPECT_EQ(broken.error.message.rfind("XML: ", 0), 0u) << broken.error.message;
+}
+
+TEST(XmlReader, LoadsNoEntitiesAndNoOutsideFiles) {
+    auto dir = std::filesystem::temp_directory_path() / ("plist-xml-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "secret.txt") << "SECRET";
+    const std::string secret = (dir / "secret.txt").string();
+    const std::string documents[] = {
+        // An external entity naming a local file.
+        "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + secret + "\">]><plist><string>&x;</string></plist>",
+        // Internal entities, which are not expanded either (no "billion laughs").
+        "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<plist><string>&b;</string></plist>",
+        // An external DTD that would define the entity.
+        "<!DOCTYPE plist SYSTEM \"file://" + secret + "\"><plist><string>&x;</string></plist>",
+    };
+    for (const auto& doc : documents) {
+        SCOPED_TRACE(doc);
+        auto r = parse(doc);
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message.find("SECRET"), std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(XmlWriter, WritesWhatItReadsBack) {
+    Value v(Dictionary{{"s", "a & <b>\r\n\t\"q\" \xC3\xA9"},
+                       {"n", Value::integer(7)},
+                       {"r", Value::real(1e-300)},
+                       {"d", Value(Date{978307200.25})},
+                       {"b", Value(Data{{1, 2, 3, 4}})},
+                       {"t", Value::boolean(true)},
+                       {"list", Value(Array{"x", Value(Dictionary{})})}});
+    auto xml = writeXml(v);
+    ASSERT_TRUE(xml.value) << xml.error.message;
+    EXPECT_EQ(xml.value->rfind(kHeader, 0), 0u);
+    EXPECT_NE(xml.value->find("<date>2001-01-01T00:00:00.25Z</date>"), std::string::npos);
+    auto back = parseXml(*xml.value);
+    ASSERT_TRUE(back.value) << back.error.text();
+    EXPECT_EQ(*back.value, v);
+    // XML 1.0 cannot hold most control characters.
+    EXPECT_FALSE(writeXml(Value(std::string("a\x01"))).value);
+    EXPECT_FALSE(writeXml(Value(std::string("a\xEF\xBF\xBF"))).value);
+}
+
+}  // namespace
+}  // namespace ns::plist
