@@ -1,5 +1,6 @@
 #include "qt_test_support.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace qttest {
