@@ -15,17 +15,33 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <set>
 
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_driver_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
+#include "platform/appkit/qt/qt_translations_p.h"
 #include "platform/appkit/qt/qt_ui_names_p.h"
 #include "platform/appkit/qt/qt_views_p.h"
 
 namespace ns::toolkit {
 
 namespace {
+
+// Qt ends the process when it finds no window system to draw on; the caller
+// gets the chance to say so instead.
+void requireWindowSystem(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)) return;
+    throw std::runtime_error(
+        "no display to show the window on: DISPLAY and WAYLAND_DISPLAY are unset "
+        "(QT_QPA_PLATFORM=offscreen draws without one)");
+}
 
 QApplication* application(int& argc, char** argv) {
     // One application object for the life of the process: Qt allows no
@@ -36,6 +52,7 @@ QApplication* application(int& argc, char** argv) {
         if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
             app = existing;
         } else {
+            requireWindowSystem(argc, argv);
             app = new QApplication(argc, argv);
             qt::installQtTranslations(*app);
         }

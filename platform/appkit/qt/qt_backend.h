@@ -13,6 +13,9 @@ namespace ns::toolkit {
 /// command line when there is none yet. `argc` and `argv` must stay valid for
 /// the life of the process, as Qt keeps them. The application object outlives
 /// every backend made here, so a process may make one backend after another.
+/// Throws std::runtime_error when there is no window system to draw on (no
+/// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), where Qt would end the
+/// process.
 std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv);
 
 /// The driver that plays queued user steps on the real widgets of a Qt

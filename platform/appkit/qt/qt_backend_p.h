@@ -14,6 +14,9 @@
 
 namespace ns::toolkit::qt {
 
+/// The dynamic property that tells which answer an alert's button gives.
+inline constexpr char kAlertReturnProperty[] = "nsAlertReturn";
+
 class FilePanelDialog;
 class QtDriver;
 

@@ -16,7 +16,6 @@
 
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
-#include "platform/appkit/qt/qt_ui_names_p.h"
 
 namespace ns::toolkit::qt {
 

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "platform/appkit/qt/qt_ui_names_p.h"
+#include "platform/appkit/qt/qt_translations_p.h"
 #include "platform/foundation/bundle.h"
 
 namespace ns::toolkit::qt {

@@ -7,11 +7,6 @@
 #include <QString>
 #include <QVector>
 
-#include <memory>
-
-class QApplication;
-class QTranslator;
-
 namespace ns::toolkit::qt {
 
 struct UiNames {
@@ -26,26 +21,5 @@ struct UiNames {
 };
 
 UiNames readUiNames(const QString& path);
-
-/// While it lives, Qt's loader takes the texts of the interface file at
-/// `uiPath` from the strings table of the same name ("JDBCSignbox.strings")
-/// in the language folders of the bundle holding the file, in the user's
-/// language order. A file outside a bundle keeps its texts.
-class InterfaceTranslation {
-public:
-    explicit InterfaceTranslation(const QString& uiPath);
-    ~InterfaceTranslation();
-    InterfaceTranslation(const InterfaceTranslation&) = delete;
-    InterfaceTranslation& operator=(const InterfaceTranslation&) = delete;
-
-private:
-    std::unique_ptr<QTranslator> m_translator;
-};
-
-/// Loads Qt's translations of its own dialogs for the user's language.
-void installQtTranslations(QApplication& app);
-
-/// The dynamic property that tells which answer an alert's button gives.
-inline constexpr char kAlertReturnProperty[] = "nsAlertReturn";
 
 }  // namespace ns::toolkit::qt

@@ -23,6 +23,9 @@ std::unique_ptr<ns::toolkit::Backend> makeBackend() {
     static char name[] = "qt_tests";
     static char* argv[] = {name, nullptr};
     static const bool quiet = [] {
+        // Run from a desktop shell too, the tests draw offscreen: no window
+        // pops up and nothing depends on the desktop's settings.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         g_previous = qInstallMessageHandler(quietOffscreenNotes);
         return true;
     }();
@@ -31,3 +34,8 @@ std::unique_ptr<ns::toolkit::Backend> makeBackend() {
 }
 
 }  // namespace qttest
+
+// Read by LeakSanitizer at start-up in the sanitizer build: fontconfig, which
+// Qt uses to find fonts, keeps a cache for the life of the process that it
+// never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
