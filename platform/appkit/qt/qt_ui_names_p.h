@@ -14,7 +14,10 @@ struct UiNames {
         QString className;
         QString name;
         QString action;    // the "action" property; empty when the control sends none
-        QString shortcut;  // a button's key ("Esc"), which Qt's loader drops when it translates
+        // A button's key ("Esc"). Set again after loading: Qt resets a
+        // button's shortcut whenever its text is set, and the file may set
+        // the text after the shortcut.
+        QString shortcut;
     };
     QVector<Widget> widgets;  // in file order, the top-level widget first
     QString error;            // why the file cannot be used; empty when it can
