@@ -7,6 +7,7 @@
 // can start only once per process, so the one-shot benchmarks come first
 // and are not meant to be filtered apart. The steady-state benchmarks run five
 // times and report their median, since a busy machine spreads single runs.
+// Times are wall-clock: the benchmark's own thread mostly waits for others.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -264,14 +265,14 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 BENCHMARK(BM_JvmStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidation_H2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidation_PostgreSQL)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaterValidation_H2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LaterValidation_PostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CheckOnAttachedThread_H2)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LaterValidation_H2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LaterValidation_PostgreSQL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckOnAttachedThread_H2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_H2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_PostgreSQL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JvmPerValidation_H2)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JvmPerValidation_PostgreSQL)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmPerValidation_PostgreSQL)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

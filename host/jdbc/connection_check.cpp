@@ -1,5 +1,8 @@
 #include "host/jdbc/connection_check.h"
 
+#include <map>
+#include <mutex>
+
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/driver_loaders.h"
 #include "host/jdbc/java_runtime.h"
@@ -69,6 +72,27 @@ bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::s
     return !env->ExceptionCheck();
 }
 
+// One driver object per loader and class for the life of the process, as
+// DriverManager keeps them: drivers are shared by design, and some cache
+// work per object (the PostgreSQL driver reads its default properties from
+// the class path once per object).
+std::mutex g_driversMutex;
+std::map<std::pair<jobject, std::string>, jobject> g_drivers;
+
+jobject cachedDriver(JNIEnv* env, jobject loader, const std::string& name) {
+    std::lock_guard lock(g_driversMutex);
+    auto found = g_drivers.find({loader, name});
+    return found == g_drivers.end() ? nullptr : env->NewLocalRef(found->second);
+}
+
+// Returns the driver to use: `driver`, or the one another thread kept first.
+jobject keepDriver(JNIEnv* env, jobject loader, const std::string& name, jobject driver) {
+    std::lock_guard lock(g_driversMutex);
+    auto [entry, added] = g_drivers.try_emplace({loader, name}, nullptr);
+    if (added) entry->second = env->NewGlobalRef(driver);
+    return env->NewLocalRef(entry->second);
+}
+
 std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
                                                 const ClassPathCheck& classPath) {
     LocalFrame frame(env, 64);
@@ -77,15 +101,17 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
     if (!defaultLoader) return reason;
 
     jclass driverClass = nullptr;
+    jobject loader = nullptr;
     bool notFound = true;
     if (!classPath.usable.empty()) {
-        jobject extraLoader = extraDriverLoader(env, classPath.usable, reason);
-        if (!extraLoader) return reason;
-        driverClass = loadClass(env, extraLoader, request.driverClassName, notFound, reason);
+        loader = extraDriverLoader(env, classPath.usable, reason);
+        if (!loader) return reason;
+        driverClass = loadClass(env, loader, request.driverClassName, notFound, reason);
         if (!reason.empty()) return reason;
     }
     if (!driverClass) {
-        driverClass = loadClass(env, defaultLoader, request.driverClassName, notFound, reason);
+        loader = defaultLoader;
+        driverClass = loadClass(env, loader, request.driverClassName, notFound, reason);
         if (!reason.empty()) return reason;
     }
     if (!driverClass) return notFoundReason(request.driverClassName, classPath.usable);
@@ -95,14 +121,18 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
     if (!env->IsAssignableFrom(driverClass, driverInterface))
         return "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
 
-    jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
-    if (!constructor) {
-        env->ExceptionClear();
-        return "The driver class " + request.driverClassName + " has no constructor without arguments.";
+    jobject driver = cachedDriver(env, loader, request.driverClassName);
+    if (!driver) {
+        jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
+        if (!constructor) {
+            env->ExceptionClear();
+            return "The driver class " + request.driverClassName + " has no constructor without arguments.";
+        }
+        driver = env->NewObject(driverClass, constructor);
+        if (jthrowable failure = takePendingException(env))
+            return "The driver " + request.driverClassName + " cannot be created: " + reasonFromThrowable(env, failure);
+        driver = keepDriver(env, loader, request.driverClassName, driver);
     }
-    jobject driver = env->NewObject(driverClass, constructor);
-    if (jthrowable failure = takePendingException(env))
-        return "The driver " + request.driverClassName + " cannot be created: " + reasonFromThrowable(env, failure);
 
     jclass propertiesClass = env->FindClass("java/util/Properties");
     jmethodID propertiesInit = env->GetMethodID(propertiesClass, "<init>", "()V");
@@ -138,11 +168,13 @@ std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::st
                                                                    std::chrono::milliseconds timeout) {
     // The PostgreSQL driver ignores DriverManager's login timeout when called
     // directly, and with a listener that accepts and never answers it would
-    // wait for ever; these three properties (in seconds) bound every phase.
+    // wait for ever. These two properties (in seconds) bound the connect and
+    // every read. Its loginTimeout is left out: with it the driver runs each
+    // connect on a thread of its own, which costs every validation.
     if (driverClassName != "org.postgresql.Driver") return {};
     long long seconds = (timeout.count() + 999) / 1000 + 2;
     std::string value = std::to_string(seconds);
-    return {{"connectTimeout", value}, {"socketTimeout", value}, {"loginTimeout", value}};
+    return {{"connectTimeout", value}, {"socketTimeout", value}};
 }
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {

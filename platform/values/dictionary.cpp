@@ -33,13 +33,14 @@ Dictionary::Dictionary() = default;
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) setObject(e.second, e.first);
 }
-Dictionary::Dictionary(const Dictionary& other) : m_entries(other.m_entries) {}
-Dictionary::Dictionary(Dictionary&& other) noexcept
-    : m_entries(std::move(other.m_entries)), m_index(std::move(other.m_index)) {}
+// The index holds positions only, so it is as valid for the copy as for the
+// original; copying it spares the copy a rehash of every key.
+Dictionary::Dictionary(const Dictionary& other)
+    : m_entries(other.m_entries), m_index(other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr) {}
 Dictionary& Dictionary::operator=(const Dictionary& other) {
     if (this != &other) {
-        m_entries = other.m_entries;
-        m_index.reset();
+        Dictionary copy(other);
+        *this = std::move(copy);
     }
     return *this;
 }

@@ -54,8 +54,6 @@ Value Value::boolean(bool b) {
     return v;
 }
 
-Value::Value(const Value& other) : m_integer(0) { copyFrom(other); }
-Value::Value(Value&& other) noexcept : m_integer(0) { moveFrom(std::move(other)); }
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
         // Copy first: `other` may live inside this value.
@@ -65,19 +63,8 @@ Value& Value::operator=(const Value& other) {
     }
     return *this;
 }
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        // Take the other value out before destroying ours, which may own it.
-        Value taken;
-        taken.moveFrom(std::move(other));
-        destroy();
-        moveFrom(std::move(taken));
-    }
-    return *this;
-}
-Value::~Value() { destroy(); }
 
-void Value::destroy() noexcept {
+void Value::destroyContainer() noexcept {
     switch (m_kind) {
     case Kind::String: m_string.~basic_string(); break;
     case Kind::Data: m_data.~Data(); break;
@@ -86,7 +73,6 @@ void Value::destroy() noexcept {
     case Kind::Opaque: m_opaque.~shared_ptr(); break;
     default: break;
     }
-    m_kind = Kind::None;
 }
 
 void Value::copyFrom(const Value& other) {
@@ -103,40 +89,6 @@ void Value::copyFrom(const Value& other) {
     case Kind::Date: m_date = other.m_date; break;
     }
     m_kind = other.m_kind;
-}
-
-// Expects this value to be none; leaves `other` none.
-void Value::moveFrom(Value&& other) noexcept {
-    switch (other.m_kind) {
-    case Kind::None: break;
-    case Kind::String: new (&m_string) std::string(std::move(other.m_string)); break;
-    case Kind::Data: new (&m_data) Data(std::move(other.m_data)); break;
-    case Kind::Array: new (&m_array) Array(std::move(other.m_array)); break;
-    case Kind::Dictionary: new (&m_dictionary) Dictionary(std::move(other.m_dictionary)); break;
-    case Kind::Opaque: new (&m_opaque) std::shared_ptr<const Opaque>(std::move(other.m_opaque)); break;
-    case Kind::Integer: m_integer = other.m_integer; break;
-    case Kind::Real: m_real = other.m_real; break;
-    case Kind::Boolean: m_boolean = other.m_boolean; break;
-    case Kind::Date: m_date = other.m_date; break;
-    }
-    m_kind = other.m_kind;
-    other.destroy();
-}
-
-const std::string* Value::string() const { return m_kind == Kind::String ? &m_string : nullptr; }
-const Data* Value::data() const { return m_kind == Kind::Data ? &m_data : nullptr; }
-const Array* Value::array() const { return m_kind == Kind::Array ? &m_array : nullptr; }
-Array* Value::array() { return m_kind == Kind::Array ? &m_array : nullptr; }
-const Dictionary* Value::dictionary() const { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
-Dictionary* Value::dictionary() { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
-const std::int64_t* Value::integer() const { return m_kind == Kind::Integer ? &m_integer : nullptr; }
-const double* Value::real() const { return m_kind == Kind::Real ? &m_real : nullptr; }
-const bool* Value::boolean() const { return m_kind == Kind::Boolean ? &m_boolean : nullptr; }
-const Date* Value::date() const { return m_kind == Kind::Date ? &m_date : nullptr; }
-const Opaque* Value::opaque() const { return m_kind == Kind::Opaque ? m_opaque.get() : nullptr; }
-
-std::string_view Value::stringOrEmpty() const {
-    return m_kind == Kind::String ? std::string_view(m_string) : std::string_view();
 }
 
 std::string Value::description() const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,8 @@ public:
     Dictionary();
     Dictionary(std::initializer_list<Entry> entries);
     Dictionary(const Dictionary&);
-    Dictionary(Dictionary&&) noexcept;
+    Dictionary(Dictionary&& other) noexcept
+        : m_entries(std::move(other.m_entries)), m_index(std::move(other.m_index)) {}
     Dictionary& operator=(const Dictionary&);
     Dictionary& operator=(Dictionary&&) noexcept;
     ~Dictionary();
@@ -130,11 +132,33 @@ public:
     static Value real(double r);
     static Value boolean(bool b);
 
-    Value(const Value&);
-    Value(Value&&) noexcept;
-    Value& operator=(const Value&);
-    Value& operator=(Value&&) noexcept;
-    ~Value();
+    // Copies, moves and destruction are inline: a parsed file moves every
+    // value a few times on its way into place, and most values are strings
+    // or numbers whose handling is a few instructions.
+    Value(const Value& other) : m_integer(0) {
+        if (isScalar(other.m_kind))
+            m_integer = other.m_integer;
+        else if (other.m_kind == Kind::String)
+            new (&m_string) std::string(other.m_string);
+        else
+            copyFrom(other);
+        m_kind = other.m_kind;
+    }
+    Value(Value&& other) noexcept : m_integer(0) { moveFrom(std::move(other)); }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        if (isTrivial(m_kind)) {
+            moveFrom(std::move(other));
+        } else {
+            // Take the other value out before destroying ours, which may own it.
+            Value taken(std::move(other));
+            destroy();
+            moveFrom(std::move(taken));
+        }
+        return *this;
+    }
+    ~Value() { destroy(); }
 
     Kind kind() const { return m_kind; }
     bool isNone() const { return m_kind == Kind::None; }
@@ -142,21 +166,23 @@ public:
     bool isDictionary() const { return m_kind == Kind::Dictionary; }
     bool isArray() const { return m_kind == Kind::Array; }
 
-    const std::string* string() const;
-    const Data* data() const;
-    const Array* array() const;
-    Array* array();
-    const Dictionary* dictionary() const;
-    Dictionary* dictionary();
-    const std::int64_t* integer() const;
-    const double* real() const;
-    const bool* boolean() const;
-    const Date* date() const;
-    const Opaque* opaque() const;
+    const std::string* string() const { return m_kind == Kind::String ? &m_string : nullptr; }
+    const Data* data() const { return m_kind == Kind::Data ? &m_data : nullptr; }
+    const Array* array() const { return m_kind == Kind::Array ? &m_array : nullptr; }
+    Array* array() { return m_kind == Kind::Array ? &m_array : nullptr; }
+    const Dictionary* dictionary() const { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
+    Dictionary* dictionary() { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
+    const std::int64_t* integer() const { return m_kind == Kind::Integer ? &m_integer : nullptr; }
+    const double* real() const { return m_kind == Kind::Real ? &m_real : nullptr; }
+    const bool* boolean() const { return m_kind == Kind::Boolean ? &m_boolean : nullptr; }
+    const Date* date() const { return m_kind == Kind::Date ? &m_date : nullptr; }
+    const Opaque* opaque() const { return m_kind == Kind::Opaque ? m_opaque.get() : nullptr; }
 
     /// The string, or the empty text for any other kind (the length of an
     /// absent string is 0).
-    std::string_view stringOrEmpty() const;
+    std::string_view stringOrEmpty() const {
+        return m_kind == Kind::String ? std::string_view(m_string) : std::string_view();
+    }
 
     /// A one-line human-readable form, for log lines and messages.
     std::string description() const;
@@ -164,9 +190,38 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    void destroy() noexcept;
+    // Kinds held in the eight bytes of m_integer, copied as those bytes.
+    static constexpr bool isScalar(Kind k) {
+        return k == Kind::None || k == Kind::Integer || k == Kind::Real || k == Kind::Boolean || k == Kind::Date;
+    }
+    // Kinds whose destruction does nothing.
+    static constexpr bool isTrivial(Kind k) { return isScalar(k); }
+
+    void destroy() noexcept {
+        if (m_kind == Kind::String)
+            m_string.~basic_string();
+        else if (!isTrivial(m_kind))
+            destroyContainer();
+        m_kind = Kind::None;
+    }
+    void destroyContainer() noexcept;
     void copyFrom(const Value& other);
-    void moveFrom(Value&& other) noexcept;
+    // Expects this value to be none; leaves `other` none. A moved-from
+    // string, vector or shared pointer owns nothing, so it is left to lapse
+    // without its destructor, which would do nothing.
+    void moveFrom(Value&& other) noexcept {
+        switch (other.m_kind) {
+        case Kind::String: new (&m_string) std::string(std::move(other.m_string)); break;
+        case Kind::Data: new (&m_data) Data(std::move(other.m_data)); break;
+        case Kind::Array: new (&m_array) Array(std::move(other.m_array)); break;
+        case Kind::Dictionary: moveDictionary(std::move(other)); break;
+        case Kind::Opaque: new (&m_opaque) std::shared_ptr<const Opaque>(std::move(other.m_opaque)); break;
+        default: m_integer = other.m_integer; break;
+        }
+        m_kind = other.m_kind;
+        other.m_kind = Kind::None;
+    }
+    inline void moveDictionary(Value&& other) noexcept;
 
     // Every kind is held in place: a short string, a record or a list costs no
     // allocation of its own, which keeps a parsed file small in memory.
@@ -183,6 +238,10 @@ private:
     };
     Kind m_kind = Kind::None;
 };
+
+inline void Value::moveDictionary(Value&& other) noexcept {
+    new (&m_dictionary) Dictionary(std::move(other.m_dictionary));
+}
 
 inline std::size_t Dictionary::count() const { return m_entries.size(); }
 inline bool Dictionary::isEmpty() const { return m_entries.empty(); }
