@@ -170,11 +170,14 @@ std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::st
     // directly, and with a listener that accepts and never answers it would
     // wait for ever. These two properties (in seconds) bound the connect and
     // every read. Its loginTimeout is left out: with it the driver runs each
-    // connect on a thread of its own, which costs every validation.
+    // connect on a thread of its own, which costs every validation. The wait
+    // for the answer to the SSL request has a bound of its own (5 s by
+    // default, in milliseconds): raised past ours, so that a silent server
+    // meets our bound and its message, not the driver's "Read timed out".
     if (driverClassName != "org.postgresql.Driver") return {};
     long long seconds = (timeout.count() + 999) / 1000 + 2;
     std::string value = std::to_string(seconds);
-    return {{"connectTimeout", value}, {"socketTimeout", value}};
+    return {{"connectTimeout", value}, {"socketTimeout", value}, {"sslResponseTimeout", std::to_string(seconds * 1000)}};
 }
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {

@@ -112,6 +112,18 @@ TEST(UnansweringServers, ARefusedPortIsReportedByTheDriver) {
                           "TCP/IP connections. Cause: java.net.ConnectException: Connection refused (SQLState 08001)");
 }
 
+// The driver's own wait for the answer to its SSL request ends after 5 s;
+// with a longer bound the user must still read that the server did not
+// answer within it, not the driver's "Read timed out".
+TEST(UnansweringServers, ABoundLongerThanTheDriversSslWaitIsStillOurs) {
+    SilentListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string subname = "//127.0.0.1:" + std::to_string(listener.port()) + "/x";
+    std::string reason =
+        validationFailure(connection("postgresql", subname, "org.postgresql.Driver", "u", "p"), 6000);
+    EXPECT_EQ(reason, "The server did not answer within 6 seconds (jdbc:postgresql:" + subname + ").");
+}
+
 TEST(UnansweringServers, ASilentServerIsGivenUpOnAfterTheTimeBound) {
     SilentListener listener;
     ASSERT_NE(listener.port(), 0);
