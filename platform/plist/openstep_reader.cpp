@@ -1,9 +1,14 @@
 #include "platform/plist/openstep_reader.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "platform/plist/openstep_lexing.h"
 #include "platform/plist/source_text.h"
 #include "platform/plist/typed_values.h"
 
@@ -11,40 +16,7 @@ namespace ns::plist::detail {
 
 namespace {
 
-// Character classes, one table lookup per byte on the hot paths.
-enum : std::uint8_t {
-    kSpace = 1,      // skipped between elements
-    kBare = 2,       // may stand in a bare string
-    kQuoteStop = 4,  // ends the plain run of a quoted string: '"', '\\', bytes >= 0x80
-    kHex = 8,
-};
-
-constexpr std::array<std::uint8_t, 256> makeClasses() {
-    std::array<std::uint8_t, 256> t{};
-    for (int c : {' ', '\t', '\n', '\r', '\f', '\v'}) t[c] |= kSpace;
-    // Printable ASCII but for the characters that delimit the notation, as the
-    // widest of the other readers take it; a bare string that other readers
-    // would split is never written, since the writer quotes all but letters
-    // and digits.
-    for (int c = 0x21; c < 0x7F; ++c) t[c] |= kBare;
-    for (int c : {'"', '\'', '(', ')', ',', ';', '<', '=', '>', '[', '\\', ']', '{', '}'}) t[c] &= ~kBare;
-    t['"'] |= kQuoteStop;
-    t['\\'] |= kQuoteStop;
-    for (int c = 0x80; c < 0x100; ++c) t[c] |= kQuoteStop;
-    for (int c = '0'; c <= '9'; ++c) t[c] |= kHex;
-    for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
-    for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
-    return t;
-}
-constexpr auto kClasses = makeClasses();
-
-inline std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
+using namespace lexing;
 
 std::string excerpt(std::string_view s) {
     constexpr std::size_t kMax = 40;
@@ -171,6 +143,7 @@ private:
     }
 
     // `expected` names what may stand here, for the message when nothing does.
+    // `out` is none on entry.
     bool readValue(Value& out, const char* expected) {
         if (!skipSpace()) return false;
         if (m_p == m_end) return failSaw(m_p, expected);
@@ -180,12 +153,8 @@ private:
         case '<':
             if (m_p + 1 < m_end && m_p[1] == '*') return readTyped(out);
             return readData(out);
-        case '"': {
-            std::string s;
-            if (!readQuoted(s)) return false;
-            out = Value(std::move(s));
-            return true;
-        }
+        case '"':
+            return readQuotedValue([&](auto&& text) { out = Value(std::forward<decltype(text)>(text)); });
         default:
             if (isBareStart()) {
                 out = Value(readBare());
@@ -201,18 +170,20 @@ private:
         return m_p < m_end && (classOf(*m_p) & kBare);
     }
 
-    std::string readBare() {
+    std::string_view readBare() {
         const char* start = m_p;
-        while (m_p < m_end && (classOf(*m_p) & kBare)) {
+        for (;;) {
+            m_p = skipBareRun(m_p, m_end);
             // A comment ends a bare string, as it ends any other element.
-            if (*m_p == '/' && m_p + 1 < m_end && (m_p[1] == '/' || m_p[1] == '*')) break;
+            if (m_p == m_end || *m_p != '/' || (m_p + 1 < m_end && (m_p[1] == '/' || m_p[1] == '*'))) break;
             ++m_p;
         }
-        return std::string(start, m_p);
+        return std::string_view(start, static_cast<std::size_t>(m_p - start));
     }
 
-    bool readKey(std::string& key, const char* expected) {
-        if (m_p < m_end && *m_p == '"') return readQuoted(key);
+    // A key is a view of the input or of m_keyScratch, valid until the next key.
+    bool readKey(std::string_view& key, const char* expected) {
+        if (m_p < m_end && *m_p == '"') return readQuoted(key, m_keyScratch);
         if (isBareStart()) {
             key = readBare();
             return true;
@@ -220,47 +191,105 @@ private:
         return failSaw(m_p, expected);
     }
 
+    // A string value straight after '=' is built in its entry, with its key,
+    // sparing the moves from a value of its own; false when something else
+    // stands there, or the string is bad (then m_failed says so).
+    bool readEntryString(std::vector<Dictionary::Entry>& entries, std::string_view key) {
+        auto make = [&](auto&& text) {
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::forward<decltype(text)>(text)));
+        };
+        if (m_p < m_end && *m_p == '"') return readQuotedValue(make);
+        if (!isBareStart()) return false;
+        make(readBare());
+        return true;
+    }
+
+    // Containers gather their elements on one shared stack, so that a
+    // finished one is copied into a vector of its exact size and the next one
+    // reuses the stack's memory. The outermost container of the text, which
+    // usually holds most of it, is the exception: it is built in its own
+    // vector, reserved from the share of the text read so far, so that the
+    // largest list is never held twice.
+    template <class T>
+    void makeRoom(std::vector<T>& items, const char* start) {
+        if (items.size() < items.capacity()) return;
+        const std::size_t n = items.size();
+        const std::size_t read = static_cast<std::size_t>(m_p - start);
+        const std::size_t total = static_cast<std::size_t>(m_end - start);
+        // At least an eighth more, at most four times as many: the estimate
+        // is only as good as the text read so far is like the rest, and a
+        // cap of twice as many would, when the count is a power of two, stop
+        // just short of the end and take one more step with the whole list
+        // held twice.
+        std::size_t want = n + n / 8 + 4;
+        if (read > 0) {
+            double estimate = static_cast<double>(n) * static_cast<double>(total) / static_cast<double>(read);
+            estimate += estimate / 8 + 4;  // a margin, so that the end rarely needs one more step
+            want = std::clamp(static_cast<std::size_t>(std::min(estimate, 1e18)), want, 4 * n + 16);
+        }
+        items.reserve(want);
+    }
+
+    template <class T>
+    static std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
+        std::vector<T> items;
+        items.reserve(stack.size() - base);
+        items.insert(items.end(), std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                     std::make_move_iterator(stack.end()));
+        stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+        return items;
+    }
+
     bool readDictionary(Value& out) {
+        const char* start = m_p;
         if (!enter(m_p)) return false;
         ++m_p;
-        const std::size_t base = m_entries.size();
+        const bool outermost = m_depth == 1 && !m_inStringsFile;
+        std::vector<Dictionary::Entry> own;
+        std::vector<Dictionary::Entry>& entries = outermost ? own : m_entries;
+        const std::size_t base = entries.size();
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p < m_end && *m_p == '}') {
                 ++m_p;
                 break;
             }
-            std::string key;
+            std::string_view key;
             if (!readKey(key, "expected a key or '}'")) return false;
             if (!skipSpace()) return false;
             if (m_p == m_end || *m_p != '=') return failSaw(m_p, "expected '=' after key");
             ++m_p;
-            Value value;
-            if (!readValue(value, "expected a value after '='") || !skipSpace()) return false;
+            if (!skipSpace()) return false;
+            if (outermost) makeRoom(entries, start);
+            if (!readEntryString(entries, key)) {
+                if (m_failed) return false;
+                // Read into a value of our own: a nested container grows the
+                // shared stack and moves the entry. The key goes in first, as
+                // the nested keys reuse its scratch.
+                const std::size_t at = entries.size();
+                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                Value value;
+                if (!readValue(value, "expected a value after '='")) return false;
+                entries[at].second = std::move(value);
+            }
+            if (!skipSpace()) return false;
             if (m_p == m_end || *m_p != ';') return failSaw(m_p, "expected ';' after value");
             ++m_p;
-            m_entries.emplace_back(std::move(key), std::move(value));
         }
-        out = Value(Dictionary::fromEntries(takeEntries(base)));
+        out = Value(Dictionary::fromEntries(outermost ? std::move(own) : takeFrom(m_entries, base)));
         --m_depth;
         return true;
     }
 
-    // The entries above `base` in a vector of their exact size: containers
-    // are gathered on one shared stack so that a finished one holds no spare
-    // capacity and the next one reuses the stack's memory.
-    std::vector<Dictionary::Entry> takeEntries(std::size_t base) {
-        std::vector<Dictionary::Entry> entries;
-        entries.reserve(m_entries.size() - base);
-        for (std::size_t i = base; i < m_entries.size(); ++i) entries.push_back(std::move(m_entries[i]));
-        m_entries.resize(base);
-        return entries;
-    }
-
     bool readArray(Value& out) {
+        const char* start = m_p;
         if (!enter(m_p)) return false;
         ++m_p;
-        const std::size_t base = m_values.size();
+        const bool outermost = m_depth == 1 && !m_inStringsFile;
+        Array own;
+        Array& values = outermost ? own : m_values;
+        const std::size_t base = values.size();
         if (!skipSpace()) return false;
         if (m_p < m_end && *m_p == ')') {
             ++m_p;
@@ -268,7 +297,8 @@ private:
             for (;;) {
                 Value element;
                 if (!readValue(element, "expected a value or ')'") || !skipSpace()) return false;
-                m_values.push_back(std::move(element));
+                if (outermost) makeRoom(values, start);
+                values.push_back(std::move(element));
                 if (m_p < m_end && *m_p == ',') {
                     ++m_p;
                     if (!skipSpace()) return false;
@@ -285,11 +315,7 @@ private:
                 return failSaw(m_p, "expected ',' or ')' after array element");
             }
         }
-        Array elements;
-        elements.reserve(m_values.size() - base);
-        for (std::size_t i = base; i < m_values.size(); ++i) elements.push_back(std::move(m_values[i]));
-        m_values.resize(base);
-        out = Value(std::move(elements));
+        out = Value(outermost ? std::move(own) : takeFrom(m_values, base));
         --m_depth;
         return true;
     }
@@ -302,6 +328,13 @@ private:
             data.bytes.reserve(static_cast<std::size_t>(static_cast<const char*>(close) - m_p) / 2);
         int pending = -1;
         for (;;) {
+            // Runs of whole bytes (two digits each) go straight in; spaces,
+            // comments and the end take the careful path below.
+            if (pending < 0)
+                while (m_end - m_p >= 2 && (classOf(m_p[0]) & kHex) && (classOf(m_p[1]) & kHex)) {
+                    data.bytes.push_back(static_cast<std::uint8_t>(hexValue(m_p[0]) << 4 | hexValue(m_p[1])));
+                    m_p += 2;
+                }
             if (!skipSpace()) return false;
             if (m_p == m_end) return fail(start, "unterminated data: expected '>'");
             char c = *m_p;
@@ -376,34 +409,72 @@ private:
     // ---- quoted strings -----------------------------------------------------
 
     // Skips the well-formed UTF-8 sequence at m_p, or fails there.
+    // Text in other scripts comes in runs of such sequences: skips them all.
     bool skipUtf8() {
-        std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(m_p),
-                                           reinterpret_cast<const unsigned char*>(m_end));
-        if (n == 0) return fail(m_p, "invalid UTF-8 in string");
-        m_p += n;
+        do {
+            std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(m_p),
+                                               reinterpret_cast<const unsigned char*>(m_end));
+            if (n == 0) return fail(m_p, "invalid UTF-8 in string");
+            m_p += n;
+        } while (m_p < m_end && static_cast<unsigned char>(*m_p) >= 0x80);
         return true;
     }
 
-    bool readQuoted(std::string& out) {
+    // The text of the quoted string at m_p: a view of the input when it holds
+    // no escapes, else a view of `scratch`, where the unescaped text is built.
+    // The quote that closes the string whose escape starts at `from`: the
+    // first one after an even number of backslashes. Null when there is none.
+    const char* closingQuote(const char* from) const {
+        for (const char* q = from;; ++q) {
+            q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(m_end - q)));
+            if (!q) return nullptr;
+            std::size_t backslashes = 0;
+            while (q - backslashes > from && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return q;
+        }
+    }
+
+    // A string value: a view of the input, or, when it holds escapes, moved
+    // out of the string it was unescaped into rather than copied from it.
+    template <class Make>
+    bool readQuotedValue(Make make) {
+        std::string_view text;
+        std::string owned;
+        if (!readQuoted(text, owned)) return false;
+        if (!owned.empty() && text.data() == owned.data()) {
+            owned.resize(text.size());
+            make(std::move(owned));
+        } else {
+            make(text);
+        }
+        return true;
+    }
+
+    bool readQuoted(std::string_view& out, std::string& scratch) {
         const char* open = m_p++;
         const char* runStart = m_p;
         // Most strings hold no escapes: find the closing quote and copy once.
         for (;;) {
-            while (m_p < m_end && !(classOf(*m_p) & kQuoteStop)) ++m_p;
+            m_p = skipQuotedRun(m_p, m_end);
             if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
             if (*m_p == '"') {
-                out.assign(runStart, m_p);
+                out = std::string_view(runStart, static_cast<std::size_t>(m_p - runStart));
                 ++m_p;
                 return true;
             }
             if (*m_p == '\\') break;
             if (!skipUtf8()) return false;
         }
-        m_scratch.assign(runStart, m_p);
+        // No escape makes the text longer than it is written, so the raw
+        // length up to the closing quote is room enough: one allocation,
+        // however many escapes follow.
+        Builder build(scratch);
+        if (const char* close = closingQuote(m_p)) build.reserve(static_cast<std::size_t>(close - runStart) + 4);
+        build.put(runStart, static_cast<std::size_t>(m_p - runStart));
         for (;;) {
             const char* run = m_p;
-            while (m_p < m_end && !(classOf(*m_p) & kQuoteStop)) ++m_p;
-            m_scratch.append(run, m_p);
+            m_p = skipQuotedRun(m_p, m_end);
+            build.put(run, static_cast<std::size_t>(m_p - run));
             if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
             char c = *m_p;
             if (c == '"') {
@@ -413,45 +484,45 @@ private:
             if (c != '\\') {
                 run = m_p;
                 if (!skipUtf8()) return false;
-                m_scratch.append(run, m_p);
+                build.put(run, static_cast<std::size_t>(m_p - run));
                 continue;
             }
-            if (!readEscape(open)) return false;
+            if (!readEscape(open, build)) return false;
         }
-        out.assign(m_scratch);
+        out = build.text();
         return true;
     }
 
-    bool readEscape(const char* open) {
+    bool readEscape(const char* open, Builder& build) {
         const char* escape = m_p++;
         if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
         char c = *m_p;
         switch (c) {
-        case 'a': m_scratch += '\a'; break;
-        case 'b': m_scratch += '\b'; break;
-        case 'f': m_scratch += '\f'; break;
-        case 'n': m_scratch += '\n'; break;
-        case 'r': m_scratch += '\r'; break;
-        case 't': m_scratch += '\t'; break;
-        case 'v': m_scratch += '\v'; break;
-        case 'U': return readUnicodeEscape(escape);
+        case 'a': build.put('\a'); break;
+        case 'b': build.put('\b'); break;
+        case 'f': build.put('\f'); break;
+        case 'n': build.put('\n'); break;
+        case 'r': build.put('\r'); break;
+        case 't': build.put('\t'); break;
+        case 'v': build.put('\v'); break;
+        case 'U': return readUnicodeEscape(escape, build);
         default:
             if (c >= '0' && c <= '7') {
                 // Up to three octal digits, taken as a character code as this
                 // platform's Foundation does.
                 unsigned code = 0;
                 for (int i = 0; i < 3 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++i) code = code * 8 + (*m_p++ - '0');
-                appendUtf8(m_scratch, code);
+                build.putUtf8(code);
                 return true;
             }
             if (static_cast<unsigned char>(c) >= 0x80) {
                 // Any other escaped character stands for itself.
                 const char* run = m_p;
                 if (!skipUtf8()) return false;
-                m_scratch.append(run, m_p);
+                build.put(run, static_cast<std::size_t>(m_p - run));
                 return true;
             }
-            m_scratch += c;
+            build.put(c);
             break;
         }
         ++m_p;
@@ -460,7 +531,7 @@ private:
 
     // `\U` and one to four hexadecimal digits; UTF-16 surrogate pairs, written
     // as two escapes, make one character.
-    bool readUnicodeEscape(const char* escape) {
+    bool readUnicodeEscape(const char* escape, Builder& build) {
         auto hexUnit = [&](std::uint32_t& unit) {
             ++m_p;  // past 'U'
             unit = 0;
@@ -482,36 +553,45 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return fail(escape, "lone surrogate in \\U escape");
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(m_scratch, unit);
+        build.putUtf8(unit);
         return true;
     }
 
     // ---- strings files ------------------------------------------------------
 
+    // The entries of a strings file, which is an outermost container too.
     bool readStringsEntries(Dictionary& out) {
-        const std::size_t base = m_entries.size();
+        const char* start = m_p;
+        m_inStringsFile = true;
+        std::vector<Dictionary::Entry> entries;
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p == m_end) break;
-            std::string key;
+            std::string_view key;
             if (!readKey(key, "expected a key")) return false;
             if (!skipSpace()) return false;
+            makeRoom(entries, start);
             if (m_p < m_end && *m_p == ';') {
                 // `"key";` maps the key to itself.
                 ++m_p;
-                Value value(key);
-                m_entries.emplace_back(std::move(key), std::move(value));
+                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(key));
                 continue;
             }
             if (m_p == m_end || *m_p != '=') return failSaw(m_p, "expected '=' or ';' after key");
             ++m_p;
-            Value value;
-            if (!readValue(value, "expected a value after '='") || !skipSpace()) return false;
+            if (!skipSpace()) return false;
+            if (!readEntryString(entries, key)) {
+                if (m_failed) return false;
+                // Values nest on the shared stacks, never in `entries`, so the
+                // entry stays where it is while its value is read.
+                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                if (!readValue(entries.back().second, "expected a value after '='")) return false;
+            }
+            if (!skipSpace()) return false;
             if (m_p == m_end || *m_p != ';') return failSaw(m_p, "expected ';' after value");
             ++m_p;
-            m_entries.emplace_back(std::move(key), std::move(value));
         }
-        out = Dictionary::fromEntries(takeEntries(base));
+        out = Dictionary::fromEntries(std::move(entries));
         return true;
     }
 
@@ -519,9 +599,10 @@ private:
     const char* m_p;
     const char* m_end;
     std::size_t m_depth = 0;
+    bool m_inStringsFile = false;  // its entries are the outermost container
     std::vector<Dictionary::Entry> m_entries;
     std::vector<Value> m_values;
-    std::string m_scratch;
+    std::string m_keyScratch;  // an unescaped key
 
     bool m_failed = false;
     std::size_t m_errorOffset = 0;

@@ -164,11 +164,27 @@ bool appendDate(std::string& out, double seconds, DateStyle style) {
     std::int64_t year;
     unsigned month, day;
     civilFromDays(days, year, month, day);
+    // The years are 1 to 9999, so every field has a fixed width; digits by
+    // hand, since formatting through printf dominated writing a date.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u%c%02d:%02d:%02d", static_cast<int>(year), month, day,
-                  style == DateStyle::Xml ? 'T' : ' ', static_cast<int>(rest / 3600),
-                  static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60));
-    out += buf;
+    auto digits = [](char* at, unsigned value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            at[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    digits(buf, static_cast<unsigned>(year), 4);
+    buf[4] = '-';
+    digits(buf + 5, month, 2);
+    buf[7] = '-';
+    digits(buf + 8, day, 2);
+    buf[10] = style == DateStyle::Xml ? 'T' : ' ';
+    digits(buf + 11, static_cast<unsigned>(rest / 3600), 2);
+    buf[13] = ':';
+    digits(buf + 14, static_cast<unsigned>(rest % 3600 / 60), 2);
+    buf[16] = ':';
+    digits(buf + 17, static_cast<unsigned>(rest % 60), 2);
+    out.append(buf, 19);
     if (fraction > 0) {
         auto r = std::to_chars(buf, buf + sizeof buf, fraction, std::chars_format::fixed);
         if (r.ec != std::errc()) {

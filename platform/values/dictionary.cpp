@@ -13,22 +13,6 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 }  // namespace
 
-// Open addressing over positions into m_entries: a slot holds a position plus
-// one, 0 meaning empty. The table is kept at most half full. Positions stay
-// valid when the entry vector grows, unlike views of its keys would.
-struct Dictionary::Index {
-    std::vector<std::uint32_t> slots;
-    std::size_t mask = 0;
-
-    void reset(std::size_t count) {
-        std::size_t capacity = 16;
-        while (capacity < count * 2) capacity *= 2;
-        slots.assign(capacity, 0);
-        mask = capacity - 1;
-    }
-    bool needsGrowth(std::size_t count) const { return (count + 1) * 2 > slots.size(); }
-};
-
 Dictionary::Dictionary() = default;
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) setObject(e.second, e.first);
@@ -56,8 +40,8 @@ void Dictionary::rebuildIndex() const {
     m_index->reset(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         std::size_t slot = hashKey(m_entries[i].first) & m_index->mask;
-        while (m_index->slots[slot] != 0) slot = (slot + 1) & m_index->mask;
-        m_index->slots[slot] = static_cast<std::uint32_t>(i + 1);
+        while (m_index->positions[slot] != 0) slot = (slot + 1) & m_index->mask;
+        m_index->positions[slot] = static_cast<std::uint32_t>(i + 1);
     }
 }
 
@@ -69,7 +53,7 @@ std::size_t Dictionary::indexOf(std::string_view key) const {
     }
     if (!m_index) rebuildIndex();
     for (std::size_t slot = hashKey(key) & m_index->mask;; slot = (slot + 1) & m_index->mask) {
-        std::uint32_t p = m_index->slots[slot];
+        std::uint32_t p = m_index->positions[slot];
         if (p == 0) return npos;
         if (m_entries[p - 1].first == key) return p - 1;
     }
@@ -109,8 +93,8 @@ void Dictionary::setObject(Value value, std::string_view key) {
         return;
     }
     std::size_t slot = hashKey(m_entries.back().first) & m_index->mask;
-    while (m_index->slots[slot] != 0) slot = (slot + 1) & m_index->mask;
-    m_index->slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+    while (m_index->positions[slot] != 0) slot = (slot + 1) & m_index->mask;
+    m_index->positions[slot] = static_cast<std::uint32_t>(m_entries.size());
 }
 
 bool Dictionary::removeObjectForKey(std::string_view key) {
@@ -120,21 +104,21 @@ bool Dictionary::removeObjectForKey(std::string_view key) {
         // Empty the key's slot and close the gap behind it (backward-shift
         // deletion), then renumber the positions after the erased entry, so
         // that a run of removals costs no rehashing of every key.
-        std::vector<std::uint32_t>& slots = m_index->slots;
+        std::vector<std::uint32_t>& positions = m_index->positions;
         const std::size_t mask = m_index->mask;
         std::size_t hole = hashKey(key) & mask;
-        while (slots[hole] != i + 1) hole = (hole + 1) & mask;
-        slots[hole] = 0;
-        for (std::size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
-            std::size_t home = hashKey(m_entries[slots[next] - 1].first) & mask;
+        while (positions[hole] != i + 1) hole = (hole + 1) & mask;
+        positions[hole] = 0;
+        for (std::size_t next = (hole + 1) & mask; positions[next] != 0; next = (next + 1) & mask) {
+            std::size_t home = hashKey(m_entries[positions[next] - 1].first) & mask;
             bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
             if (movable) {
-                slots[hole] = slots[next];
-                slots[next] = 0;
+                positions[hole] = positions[next];
+                positions[next] = 0;
                 hole = next;
             }
         }
-        for (auto& p : slots)
+        for (auto& p : positions)
             if (p > i + 1) --p;
     }
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
@@ -185,7 +169,7 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
         std::size_t slot = hashKey(d.m_entries[i].first) & d.m_index->mask;
         bool repeated = false;
         for (;; slot = (slot + 1) & d.m_index->mask) {
-            std::uint32_t p = d.m_index->slots[slot];
+            std::uint32_t p = d.m_index->positions[slot];
             if (p == 0) break;
             if (d.m_entries[p - 1].first == d.m_entries[i].first) {
                 d.m_entries[p - 1].second = std::move(d.m_entries[i].second);
@@ -195,7 +179,7 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
         }
         if (repeated) continue;
         if (out != i) d.m_entries[out] = std::move(d.m_entries[i]);
-        d.m_index->slots[slot] = static_cast<std::uint32_t>(++out);
+        d.m_index->positions[slot] = static_cast<std::uint32_t>(++out);
     }
     if (out != d.m_entries.size()) {
         d.m_entries.resize(out);

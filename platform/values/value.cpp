@@ -22,12 +22,7 @@ std::string_view kindName(Kind kind) {
     return "unknown";
 }
 
-Value::Value(std::string s) : m_kind(Kind::String) { new (&m_string) std::string(std::move(s)); }
-Value::Value(std::string_view s) : m_kind(Kind::String) { new (&m_string) std::string(s); }
 Value::Value(const char* s) : m_kind(Kind::String) { new (&m_string) std::string(s ? s : ""); }
-Value::Value(Data d) : m_kind(Kind::Data) { new (&m_data) Data(std::move(d)); }
-Value::Value(Array a) : m_kind(Kind::Array) { new (&m_array) Array(std::move(a)); }
-Value::Value(Dictionary d) : m_kind(Kind::Dictionary) { new (&m_dictionary) Dictionary(std::move(d)); }
 Value::Value(Date d) : m_date(d), m_kind(Kind::Date) {}
 Value::Value(std::shared_ptr<const Opaque> o) : m_integer(0) {
     if (!o) return;

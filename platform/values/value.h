@@ -59,8 +59,7 @@ public:
     Dictionary();
     Dictionary(std::initializer_list<Entry> entries);
     Dictionary(const Dictionary&);
-    Dictionary(Dictionary&& other) noexcept
-        : m_entries(std::move(other.m_entries)), m_index(std::move(other.m_index)) {}
+    inline Dictionary(Dictionary&& other) noexcept;
     Dictionary& operator=(const Dictionary&);
     Dictionary& operator=(Dictionary&&) noexcept;
     ~Dictionary();
@@ -110,7 +109,22 @@ private:
     // Built lazily once a dictionary grows past a few entries, so small
     // records cost no hash table while a million keys still look up in O(1).
     // It holds positions only (a few bytes per entry), never copies of keys.
-    struct Index;
+    // Open addressing over positions into m_entries: a slot holds a position
+    // plus one, 0 meaning empty, and the table is kept at most half full.
+    // Positions stay valid when the entry vector grows, unlike views of its
+    // keys would.
+    struct Index {
+        std::vector<std::uint32_t> positions;
+        std::size_t mask = 0;
+
+        void reset(std::size_t count) {
+            std::size_t capacity = 16;
+            while (capacity < count * 2) capacity *= 2;
+            positions.assign(capacity, 0);
+            mask = capacity - 1;
+        }
+        bool needsGrowth(std::size_t count) const { return (count + 1) * 2 > positions.size(); }
+    };
     mutable std::unique_ptr<Index> m_index;
 };
 
@@ -120,12 +134,12 @@ private:
 class Value {
 public:
     Value() noexcept : m_integer(0) {}
-    Value(std::string s);
-    Value(std::string_view s);
+    Value(std::string s) noexcept : m_kind(Kind::String) { new (&m_string) std::string(std::move(s)); }
+    Value(std::string_view s) : m_kind(Kind::String) { new (&m_string) std::string(s); }
     Value(const char* s);
-    Value(Data d);
-    Value(Array a);
-    Value(Dictionary d);
+    Value(Data d) noexcept : m_kind(Kind::Data) { new (&m_data) ns::Data(std::move(d)); }
+    Value(Array a) noexcept : m_kind(Kind::Array) { new (&m_array) Array(std::move(a)); }
+    inline Value(Dictionary d) noexcept;
     Value(Date d);
     Value(std::shared_ptr<const Opaque> o);
     static Value integer(std::int64_t i);
@@ -238,6 +252,14 @@ private:
     };
     Kind m_kind = Kind::None;
 };
+
+// Defined here, where Value is complete, as the move of the entries needs.
+inline Dictionary::Dictionary(Dictionary&& other) noexcept
+    : m_entries(std::move(other.m_entries)), m_index(std::move(other.m_index)) {}
+
+inline Value::Value(Dictionary d) noexcept : m_kind(Kind::Dictionary) {
+    new (&m_dictionary) Dictionary(std::move(d));
+}
 
 inline void Value::moveDictionary(Value&& other) noexcept {
     new (&m_dictionary) Dictionary(std::move(other.m_dictionary));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/values/value.h"
 
@@ -113,6 +116,70 @@ TEST(Dictionary, FromEntriesFoldsRepeatedKeys) {
         d.setObject("added", "new");
         EXPECT_EQ(d.allKeys().back(), "new");
     }
+}
+
+TEST(Value, MovesBetweenEveryPairOfKindsLeaveTheSourceNone) {
+    auto samples = [] {
+        return std::vector<Value>{
+            Value(),
+            Value("short"),
+            Value(std::string(100, 'L')),  // past the in-place buffer of a string
+            Value(Data{{1, 2, 3}}),
+            Value(Array{"a", Value(Array{"b"})}),
+            Value(Dictionary{{"k", Value(Dictionary{{"deep", "v"}})}}),
+            Value::integer(-7),
+            Value::real(2.5),
+            Value::boolean(true),
+            Value(Date{978307200.5}),
+            Value(std::shared_ptr<const Opaque>(std::make_shared<Handle>())),
+        };
+    };
+    const std::size_t kinds = samples().size();
+    for (std::size_t from = 0; from < kinds; ++from) {
+        for (std::size_t to = 0; to < kinds; ++to) {
+            std::vector<Value> values = samples();
+            const Value before = values[from];
+            Value target = values[to];
+            target = std::move(values[from]);
+            EXPECT_TRUE(values[from].isNone()) << from << " onto " << to;
+            EXPECT_EQ(target, before) << from << " onto " << to;
+        }
+        std::vector<Value> values = samples();
+        const Value before = values[from];
+        Value constructed(std::move(values[from]));
+        EXPECT_TRUE(values[from].isNone()) << from;
+        EXPECT_EQ(constructed, before) << from;
+    }
+}
+
+TEST(Dictionary, CopiesOfIndexedDictionariesAreIndependent) {
+    // A copy takes the original's key index along; each side's later changes
+    // must move only its own index.
+    Dictionary original;
+    for (int i = 0; i < 100; ++i) original.setObject(Value::integer(i), "k" + std::to_string(i));
+    Dictionary copy = original;
+    Dictionary assigned{{"old", "x"}};
+    assigned = original;
+    for (int i = 0; i < 100; i += 3) ASSERT_TRUE(copy.removeObjectForKey("k" + std::to_string(i)));
+    copy.setObject("new", "added");
+    *assigned.find("k5") = "changed";
+    original.setObject("mine", "k1");
+    for (int i = 0; i < 100; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        ASSERT_TRUE(original.find(key)) << key;
+        EXPECT_EQ(copy.find(key) != nullptr, i % 3 != 0) << key;
+        if (i % 3 != 0) {
+            EXPECT_EQ(*copy.find(key)->integer(), i) << key;
+        }
+        ASSERT_TRUE(assigned.find(key)) << key;
+    }
+    EXPECT_EQ(*original.stringForKey("k1"), "mine");
+    EXPECT_EQ(*original.find("k5")->integer(), 5);
+    EXPECT_EQ(*assigned.stringForKey("k5"), "changed");
+    EXPECT_EQ(*assigned.find("k1")->integer(), 1);
+    EXPECT_FALSE(original.contains("added"));
+    EXPECT_FALSE(assigned.contains("old"));
+    EXPECT_EQ(*copy.stringForKey("added"), "new");
 }
 
 }  // namespace
