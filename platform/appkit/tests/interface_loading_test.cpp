@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/appkit/headless/headless_backend.h"
@@ -46,7 +48,10 @@ protected:
         auto b = std::make_unique<toolkit::headless::HeadlessBackend>();
         m_backend = b.get();
         toolkit::setBackend(std::move(b));
-        m_dir = std::filesystem::path(::testing::TempDir()) / "interface-loading";
+        // ctest runs each test in a process of its own, side by side: one
+        // folder per process, or one test's clean-up removes the other's file.
+        m_dir = std::filesystem::path(::testing::TempDir()) /
+                ("interface-loading-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir / "Test.bundle" / "Resources");
         std::ofstream(m_dir / "Test.bundle" / "Resources" / "Panel.ui") << kUi;
