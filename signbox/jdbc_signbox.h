@@ -87,8 +87,6 @@ public:
 
     /// The template set; empty before init.
     const ns::Dictionary& templateSet() const;
-    /// The copy of the dictionary last given to setConnectionDictionary.
-    const std::optional<ns::Dictionary>& extraInfo() const { return extraInfoDictionary; }
 
 private:
     // Helpers shared by the files below; each lives beside the operations

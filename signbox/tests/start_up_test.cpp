@@ -7,9 +7,12 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "panel_test_support.h"
+#include "platform/appkit/headless/ui_file.h"
 #include "platform/dqcontrol/panel_controller.h"
 #include "platform/foundation/bundle.h"
 #include "platform/plist/plist.h"
@@ -267,6 +270,35 @@ TEST(StringsTables, EveryLanguageTranslatesEveryKey) {
                             "Yes", "No"})
         EXPECT_TRUE(std::binary_search(english.begin(), english.end(), key)) << key;
     EXPECT_EQ(keysOf("German"), english);
+}
+
+// The window's texts as the user reads them: every one has its German
+// entry, and the tips say what the buttons do. "New" empties the form, so a
+// tip that promised a template made from the form would cost the user what
+// they had typed.
+TEST(InterfaceFile, TextsAreTranslatedAndTipsMatchTheActions) {
+    const std::string resources = signboxBundlePath() + "/Resources";
+    ns::toolkit::headless::UiFile ui = ns::toolkit::headless::readUiFile(resources + "/JDBCSignbox.ui");
+    ASSERT_TRUE(ui.root) << ui.error;
+    ns::plist::Result<ns::Dictionary> german =
+        ns::plist::parseStringsFile(fileBytes(resources + "/German.lproj/JDBCSignbox.strings"));
+    ASSERT_TRUE(german) << german.error.text();
+
+    std::map<std::string, std::string> tips;
+    std::function<void(const ns::toolkit::headless::UiWidget&)> visit = [&](const ns::toolkit::headless::UiWidget& w) {
+        for (const char* key : {"windowTitle", "title", "text", "toolTip"}) {
+            std::optional<std::string> text = w.property(key);
+            if (text && !text->empty()) {
+                EXPECT_TRUE(german.value->contains(*text)) << w.name << " " << key;
+            }
+        }
+        if (std::optional<std::string> tip = w.property("toolTip")) tips[w.name] = *tip;
+        for (const auto& child : w.children) visit(child);
+    };
+    visit(*ui.root);
+
+    EXPECT_EQ(tips["newButton"], "Add a blank template; the form is cleared");
+    EXPECT_EQ(tips["updateConntDictButton"], "Write the form into the selected template");
 }
 
 TEST_F(PanelTest, PlaceholderFollowsTheUsersLanguage) {
