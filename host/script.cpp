@@ -227,7 +227,10 @@ ScriptResult parseScript(std::string_view text) {
             step->line = lineNumber;
             std::string_view shown = line;
             while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
-            step->text = std::string(shown);
+            // What a `type` step types stays out of messages, which go to
+            // standard error and from there into logs: it may be a password.
+            const bool typing = step->kind == ScriptStep::Kind::User && step->step.kind == UserStep::Kind::Type;
+            step->text = typing ? step->step.description() : std::string(shown);
             steps.push_back(std::move(*step));
         }
         if (end == text.size()) break;

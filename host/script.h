@@ -29,7 +29,7 @@ struct ScriptStep {
     Kind kind = Kind::User;
     ns::toolkit::UserStep step;  // for Kind::User
     std::size_t line = 0;        // 1-based line in the script
-    std::string text;            // the line as written, for messages
+    std::string text;            // the line as written, for messages (a typed text left out)
 };
 
 struct ScriptResult {

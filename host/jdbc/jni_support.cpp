@@ -68,7 +68,9 @@ std::u16string utf16FromUtf8(std::string_view text) {
         if (byte < 0x80) {
             c = byte;
         } else {
-            std::size_t need = byte >= 0xF0 && byte < 0xF5 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
+            // F5 to FF start no sequence at all: they must not pass as the
+            // lead of a three-byte one.
+            std::size_t need = byte >= 0xF0 ? (byte < 0xF5 ? 4 : 0) : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
             if (need > 0 && i + need <= text.size()) {
                 char32_t value = byte & (0x7F >> need);
                 bool ok = true;

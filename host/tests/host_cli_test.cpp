@@ -41,6 +41,7 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
         {"headless without a script", {"--toolkit", "headless"}, "the headless toolkit has no user"},
         {"no display and no script", {}, "no display"},
         {"missing script file", {"--script", home.path() + "/none.script"}, "cannot read " + home.path() + "/none.script"},
+        {"a folder as the script", {"--script", home.path()}, "cannot read " + home.path() + ": Is a directory"},
         {"unreadable connection file", {"--connection", home.path() + "/none.plist", "--script", script},
          "cannot read the connection dictionary " + home.path() + "/none.plist"},
     };
@@ -236,12 +237,18 @@ TEST(HostScriptedRun, AStepThatCannotBeCarriedOutEndsTheRunWithStatus4) {
         {"the script runs out", "type usernameField x\n", "steps.script: the script ended but the program still waits for the user"},
         {"steps left after the run", "click cancelButton\nclick connectButton\n",
          "steps.script:2: the panel's run ended before the step 'click connectButton'"},
+        // What was typed may be a password: the messages name the field only.
+        {"typing into no such field", "type passField \"hunter22\"\n",
+         "steps.script:1: cannot type into passField: no control named 'passField'"},
+        {"typing left after the run", "click cancelButton\ntype passwordField \"hunter22\"\n",
+         "steps.script:2: the panel's run ended before the step 'type into passwordField'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostRun run = runScript(home, c.script, {"--no-validate"});
         EXPECT_EQ(run.status, 4) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hunter22"), std::string::npos) << run.err;
     }
 }
 
