@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,6 +24,8 @@ constexpr int kMaxSymbolicLinkHops = 40;
 // exactly what the writer creates.
 constexpr std::string_view kTemporarySuffix = ".tmp-";
 constexpr std::size_t kTemporaryRandomLength = 6;
+
+bool isLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string describeErrno(int error) { return std::strerror(error); }
 
@@ -154,6 +157,10 @@ int removeOrphanedTemporaries(const std::string& path) {
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name.size() != prefix.size() + kTemporaryRandomLength || !name.starts_with(prefix)) continue;
+        // mkostemp fills in letters and digits only. Anything else is not ours:
+        // "Domain.plist.tmp-.plist" is the file of the domain "Domain.plist.tmp-".
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isLetterOrDigit))
+            continue;
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);

@@ -91,6 +91,8 @@ TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
         {"Domain.plist.tmp-abc", false},     {"Domain.plist.tmp-abcdefg", false},
         {"Other.plist.tmp-a1B2c3", false},   {"Domain.plist", false},
         {"Domain.plist.lock", false},
+        // The file of a domain named "Domain.plist.tmp-": as long as a temporary, but not one.
+        {"Domain.plist.tmp-.plist", false},
     };
     for (const auto& c : cases) put(dir / c.name, "x");
     EXPECT_EQ(removeOrphanedTemporaries(path), 2);
