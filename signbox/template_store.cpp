@@ -1,5 +1,7 @@
 // The template store: the template set loaded at start-up, the template
 // pop-up built from it, and the set saved into the host's defaults domain.
+#include <utility>
+
 #include "platform/defaults/user_defaults.h"
 #include "signbox/built_in_templates.h"
 #include "signbox/jdbc_signbox.h"
@@ -38,7 +40,7 @@ void JDBCSignbox::saveToDefaults() {
     domain.setObject(templateSet(), kTemplatesKey);
     // A failed store changes nothing here: the set in memory keeps every
     // change, and the defaults report the failure themselves.
-    (void)defaults.setPersistentDomain(domain, kHostDomain);
+    (void)defaults.setPersistentDomain(std::move(domain), kHostDomain);
 }
 
 }  // namespace signbox
