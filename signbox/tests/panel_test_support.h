@@ -123,6 +123,13 @@ protected:
 
     static UserStep confirm() { return UserStep::click("connectButton"); }
     static UserStep cancel() { return UserStep::click("cancelButton"); }
+    /// Runs the panel with `steps`, as the user works in it, and cancels at
+    /// the end.
+    void play(Steps steps) {
+        steps.push_back(cancel());
+        TestAdaptor adaptor;
+        run(adaptor, std::move(steps));
+    }
     static UserStep choose(const std::string& title) { return UserStep::chooseItemTitled("templatePopup", title); }
     static UserStep typeInto(const std::string& field, const std::string& text) {
         return UserStep::type(field, text);

@@ -28,13 +28,6 @@ protected:
         createPanel();
     }
 
-    /// Runs the panel with `steps` and cancels at the end.
-    void play(Steps steps) {
-        steps.push_back(cancel());
-        TestAdaptor adaptor;
-        run(adaptor, std::move(steps));
-    }
-
     Dictionary savedSet() const {
         std::optional<Value> saved = savedTemplates();
         EXPECT_TRUE(saved && saved->isDictionary()) << "nothing saved";

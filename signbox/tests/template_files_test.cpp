@@ -52,11 +52,6 @@ protected:
         storeDomain("DQModeler", Dictionary{{"JDBC_LOGIN_TEMPLATES", plistDictionary(kSaved)}, {"HostKey", "kept"}});
         createPanel();
     }
-    void play(Steps steps) {
-        steps.push_back(cancel());
-        TestAdaptor adaptor;
-        run(adaptor, std::move(steps));
-    }
     static Steps exportTo(const std::string& path) {
         return {UserStep::click("exportButton"), UserStep::answerSavePanel(1, path)};
     }
