@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "platform/values/value.h"
 
@@ -139,6 +140,10 @@ std::vector<std::string> Dictionary::allKeys() const {
 }
 
 void Dictionary::reserve(std::size_t n) { m_entries.reserve(n); }
+
+Dictionary Dictionary::fromEntries(std::span<Entry> entries) {
+    return fromEntries(std::vector<Entry>(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
+}
 
 Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
     Dictionary d;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,9 +89,9 @@ public:
     std::vector<std::string> allKeys() const;
 
     /// Entries in enumeration order.
-    std::vector<Entry>::const_iterator begin() const;
-    std::vector<Entry>::const_iterator end() const;
-    const std::vector<Entry>& entries() const { return m_entries; }
+    const Entry* begin() const;
+    const Entry* end() const;
+    std::span<const Entry> entries() const;
 
     void reserve(std::size_t n);
 
@@ -98,6 +99,9 @@ public:
     /// than once keeps the place of its first appearance and the value of its
     /// last, as when the entries are stored one by one; linear in the count.
     static Dictionary fromEntries(std::vector<Entry> entries);
+    /// The same, moving the entries out of `entries` (a reader's scratch
+    /// stack, say), which are left moved-from.
+    static Dictionary fromEntries(std::span<Entry> entries);
 
     bool operator==(const Dictionary& other) const;
 
@@ -267,7 +271,8 @@ inline void Value::moveDictionary(Value&& other) noexcept {
 
 inline std::size_t Dictionary::count() const { return m_entries.size(); }
 inline bool Dictionary::isEmpty() const { return m_entries.empty(); }
-inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return m_entries.begin(); }
-inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return m_entries.end(); }
+inline const Dictionary::Entry* Dictionary::begin() const { return m_entries.data(); }
+inline const Dictionary::Entry* Dictionary::end() const { return m_entries.data() + m_entries.size(); }
+inline std::span<const Dictionary::Entry> Dictionary::entries() const { return {begin(), end()}; }
 
 }  // namespace ns
