@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/defaults/argument_domain.h"
 #include "platform/defaults/domain_merge.h"
@@ -198,13 +199,13 @@ std::string UserDefaults::defaultDirectory() {
 
 Value UserDefaults::objectForKey(std::string_view key) const {
     std::lock_guard lock(m->mutex);
-    if (const Value* v = m->arguments.find(key)) return *v;
+    if (const Value* v = std::as_const(m->arguments).find(key)) return *v;
     for (std::string_view name : {std::string_view(m->application), kGlobalDomain}) {
         if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) continue;
         auto view = m->viewOf(name);
         if (const Value* v = view->find(key)) return *v;
     }
-    if (const Value* v = m->registration.find(key)) return *v;
+    if (const Value* v = std::as_const(m->registration).find(key)) return *v;
     return Value();
 }
 

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <iterator>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/values/value.h"
 
@@ -14,14 +18,113 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 }  // namespace
 
+static_assert(sizeof(Dictionary::Entry) % alignof(Dictionary::Entry) == 0);
+
+// ---- storage ------------------------------------------------------------------
+
+Dictionary::Storage* Dictionary::allocate(std::size_t capacity) {
+    static_assert(sizeof(Storage) % alignof(Entry) == 0, "entries follow the header unpadded");
+    // Positions in the index are 32-bit.
+    if (capacity >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("dictionary too large");
+    void* block = ::operator new(sizeof(Storage) + capacity * sizeof(Entry));
+    Storage* s = new (block) Storage();
+    s->capacity = static_cast<std::uint32_t>(capacity);
+    return s;
+}
+
+Dictionary::Storage* Dictionary::clone(const Storage& from, std::size_t capacity) {
+    Storage* s = allocate(std::max<std::size_t>(capacity, from.count));
+    try {
+        const Entry* in = from.entries();
+        Entry* out = s->entries();
+        for (; s->count < from.count; ++s->count) new (out + s->count) Entry(in[s->count]);
+        if (from.index) s->index = new Index(*from.index);
+    } catch (...) {
+        destroy(s);
+        throw;
+    }
+    return s;
+}
+
+void Dictionary::destroy(Storage* s) noexcept {
+    Entry* e = s->entries();
+    for (std::uint32_t i = 0; i < s->count; ++i) e[i].~Entry();
+    delete s->index;
+    s->~Storage();
+    ::operator delete(s);
+}
+
+void Dictionary::release(Storage* s) noexcept {
+    if (!s) return;
+    // A sole owner needs no atomic decrement: nobody else can reach the
+    // storage to take a share of it. The acquire load pairs with the release
+    // of an owner on another thread that dropped its share, so its reads of
+    // the entries happen before they are destroyed here.
+    if (s->owners.load(std::memory_order_acquire) == 1 || s->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        destroy(s);
+}
+
+Dictionary::Storage& Dictionary::ownStorage(std::size_t capacity) {
+    Storage* s = m_storage;
+    if (!s) {
+        m_storage = allocate(std::max<std::size_t>(capacity, 4));
+        return *m_storage;
+    }
+    if (s->owners.load(std::memory_order_acquire) > 1) {
+        m_storage = clone(*s, capacity);
+        release(s);
+        return *m_storage;
+    }
+    if (capacity > s->capacity) {
+        // Move the entries into a block twice as large; moves of strings and
+        // values do not throw.
+        Storage* grown = allocate(std::max<std::size_t>(capacity, std::size_t{s->capacity} * 2));
+        Entry* from = s->entries();
+        Entry* to = grown->entries();
+        for (std::uint32_t i = 0; i < s->count; ++i) {
+            new (to + i) Entry(std::move(from[i]));
+            from[i].~Entry();
+        }
+        grown->count = s->count;
+        grown->index = s->index;
+        s->count = 0;
+        s->index = nullptr;
+        destroy(s);
+        m_storage = grown;
+    }
+    return *m_storage;
+}
+
+void Dictionary::buildIndex(Storage& s) {
+    if (!s.index) s.index = new Index();
+    s.index->reset(s.count);
+    for (std::size_t i = 0; i < s.count; ++i) placeInIndex(s, i);
+}
+
+void Dictionary::placeInIndex(Storage& s, std::size_t position) {
+    Index& index = *s.index;
+    std::size_t slot = hashKey(s.entries()[position].first) & index.mask;
+    while (index.positions[slot] != 0) slot = (slot + 1) & index.mask;
+    index.positions[slot] = static_cast<std::uint32_t>(position + 1);
+}
+
+// ---- copies -------------------------------------------------------------------
+
 Dictionary::Dictionary() = default;
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) setObject(e.second, e.first);
 }
-// The index holds positions only, so it is as valid for the copy as for the
-// original; copying it spares the copy a rehash of every key.
-Dictionary::Dictionary(const Dictionary& other)
-    : m_entries(other.m_entries), m_index(other.m_index ? std::make_unique<Index>(*other.m_index) : nullptr) {}
+Dictionary::Dictionary(const Dictionary& other) {
+    Storage* s = other.m_storage;
+    if (!s) return;
+    if (s->mutablyExposed) {
+        m_storage = clone(*s, s->count);
+    } else {
+        // A new share needs no ordering: it is taken from a live owner.
+        s->owners.fetch_add(1, std::memory_order_relaxed);
+        m_storage = s;
+    }
+}
 Dictionary& Dictionary::operator=(const Dictionary& other) {
     if (this != &other) {
         Dictionary copy(other);
@@ -30,43 +133,45 @@ Dictionary& Dictionary::operator=(const Dictionary& other) {
     return *this;
 }
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept {
-    m_entries = std::move(other.m_entries);
-    m_index = std::move(other.m_index);
+    // Release our storage only after taking the other's: `other` may live in it.
+    Storage* taken = other.m_storage;
+    other.m_storage = nullptr;
+    Storage* old = m_storage;
+    m_storage = taken;
+    release(old);
     return *this;
 }
-Dictionary::~Dictionary() = default;
+Dictionary::~Dictionary() { release(m_storage); }
 
-void Dictionary::rebuildIndex() const {
-    if (!m_index) m_index = std::make_unique<Index>();
-    m_index->reset(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t slot = hashKey(m_entries[i].first) & m_index->mask;
-        while (m_index->positions[slot] != 0) slot = (slot + 1) & m_index->mask;
-        m_index->positions[slot] = static_cast<std::uint32_t>(i + 1);
-    }
-}
+// ---- lookup -------------------------------------------------------------------
 
 std::size_t Dictionary::indexOf(std::string_view key) const {
-    if (m_entries.size() < kIndexThreshold) {
-        for (std::size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].first == key) return i;
+    const Storage* s = m_storage;
+    if (!s) return npos;
+    const Entry* entries = s->entries();
+    const Index* index = s->index;
+    if (!index) {
+        for (std::size_t i = 0; i < s->count; ++i)
+            if (entries[i].first == key) return i;
         return npos;
     }
-    if (!m_index) rebuildIndex();
-    for (std::size_t slot = hashKey(key) & m_index->mask;; slot = (slot + 1) & m_index->mask) {
-        std::uint32_t p = m_index->positions[slot];
+    for (std::size_t slot = hashKey(key) & index->mask;; slot = (slot + 1) & index->mask) {
+        std::uint32_t p = index->positions[slot];
         if (p == 0) return npos;
-        if (m_entries[p - 1].first == key) return p - 1;
+        if (entries[p - 1].first == key) return p - 1;
     }
 }
 
 const Value* Dictionary::find(std::string_view key) const {
     auto i = indexOf(key);
-    return i == npos ? nullptr : &m_entries[i].second;
+    return i == npos ? nullptr : &m_storage->entries()[i].second;
 }
 Value* Dictionary::find(std::string_view key) {
     auto i = indexOf(key);
-    return i == npos ? nullptr : &m_entries[i].second;
+    if (i == npos) return nullptr;
+    Storage& s = ownStorage(0);
+    s.mutablyExposed = true;
+    return &s.entries()[i].second;
 }
 Value Dictionary::objectForKey(std::string_view key) const {
     const Value* v = find(key);
@@ -81,38 +186,51 @@ const Dictionary* Dictionary::dictionaryForKey(std::string_view key) const {
     return v ? v->dictionary() : nullptr;
 }
 
+// ---- changes ------------------------------------------------------------------
+
 void Dictionary::setObject(Value value, std::string_view key) {
     auto i = indexOf(key);
     if (i != npos) {
-        m_entries[i].second = std::move(value);
+        ownStorage(0).entries()[i].second = std::move(value);
         return;
     }
-    m_entries.emplace_back(std::string(key), std::move(value));
-    if (!m_index) return;
-    if (m_index->needsGrowth(m_entries.size())) {
-        rebuildIndex();
-        return;
+    // Made before the storage may move: `key` may view a key inside it.
+    Entry entry(std::string(key), std::move(value));
+    const Storage* before = m_storage;
+    Storage& s = ownStorage(count() + 1);
+    // New storage holds no entry anyone has a pointer to.
+    if (&s != before) s.mutablyExposed = false;
+    new (s.entries() + s.count) Entry(std::move(entry));
+    ++s.count;
+    if (s.index) {
+        if (s.index->needsGrowth(s.count))
+            buildIndex(s);
+        else
+            placeInIndex(s, s.count - 1);
+    } else if (s.count >= kIndexThreshold) {
+        buildIndex(s);
     }
-    std::size_t slot = hashKey(m_entries.back().first) & m_index->mask;
-    while (m_index->positions[slot] != 0) slot = (slot + 1) & m_index->mask;
-    m_index->positions[slot] = static_cast<std::uint32_t>(m_entries.size());
 }
 
 bool Dictionary::removeObjectForKey(std::string_view key) {
     auto i = indexOf(key);
     if (i == npos) return false;
-    if (m_index) {
+    // Hashed before the storage may be cloned: `key` may view a key inside it.
+    const std::size_t home = hashKey(key);
+    Storage& s = ownStorage(0);
+    Entry* entries = s.entries();
+    if (s.index) {
         // Empty the key's slot and close the gap behind it (backward-shift
         // deletion), then renumber the positions after the erased entry, so
         // that a run of removals costs no rehashing of every key.
-        std::vector<std::uint32_t>& positions = m_index->positions;
-        const std::size_t mask = m_index->mask;
-        std::size_t hole = hashKey(key) & mask;
+        std::vector<std::uint32_t>& positions = s.index->positions;
+        const std::size_t mask = s.index->mask;
+        std::size_t hole = home & mask;
         while (positions[hole] != i + 1) hole = (hole + 1) & mask;
         positions[hole] = 0;
         for (std::size_t next = (hole + 1) & mask; positions[next] != 0; next = (next + 1) & mask) {
-            std::size_t home = hashKey(m_entries[positions[next] - 1].first) & mask;
-            bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+            std::size_t want = hashKey(entries[positions[next] - 1].first) & mask;
+            bool movable = hole <= next ? (want <= hole || want > next) : (want <= hole && want > next);
             if (movable) {
                 positions[hole] = positions[next];
                 positions[next] = 0;
@@ -122,80 +240,94 @@ bool Dictionary::removeObjectForKey(std::string_view key) {
         for (auto& p : positions)
             if (p > i + 1) --p;
     }
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
-    if (m_entries.size() < kIndexThreshold) m_index.reset();
+    std::move(entries + i + 1, entries + s.count, entries + i);
+    entries[s.count - 1].~Entry();
+    --s.count;
+    if (s.count < kIndexThreshold && s.index) {
+        delete s.index;
+        s.index = nullptr;
+    }
     return true;
 }
 
 void Dictionary::removeAllObjects() {
-    m_entries.clear();
-    m_index.reset();
+    // Dropping our share leaves copies untouched and invalidates every
+    // pointer handed out into our entries, exactly as clearing them would.
+    Storage* old = m_storage;
+    m_storage = nullptr;
+    release(old);
 }
 
 std::vector<std::string> Dictionary::allKeys() const {
     std::vector<std::string> keys;
-    keys.reserve(m_entries.size());
-    for (const auto& e : m_entries) keys.push_back(e.first);
+    keys.reserve(count());
+    for (const auto& e : entries()) keys.push_back(e.first);
     return keys;
 }
 
-void Dictionary::reserve(std::size_t n) { m_entries.reserve(n); }
-
-Dictionary Dictionary::fromEntries(std::span<Entry> entries) {
-    return fromEntries(std::vector<Entry>(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
+void Dictionary::reserve(std::size_t n) {
+    if (n <= count()) return;
+    const Storage* before = m_storage;
+    Storage& s = ownStorage(n);
+    if (&s != before) s.mutablyExposed = false;
 }
 
-Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+// ---- building from entries ------------------------------------------------------
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) { return fromEntries(std::span<Entry>(entries)); }
+
+Dictionary Dictionary::fromEntries(std::span<Entry> in) {
     Dictionary d;
-    d.m_entries = std::move(entries);
-    if (d.m_entries.size() < 2) return d;
+    if (in.empty()) return d;
+    d.m_storage = allocate(in.size());
+    Storage& s = *d.m_storage;
+    Entry* out = s.entries();
 
     // Fold repeated keys onto their first place. Files rarely repeat a key, so
-    // the common case is one pass that finds none and moves nothing.
-    std::size_t out = 0;
-    if (d.m_entries.size() < kIndexThreshold) {
-        for (std::size_t i = 0; i < d.m_entries.size(); ++i) {
-            std::size_t j = 0;
-            while (j < out && d.m_entries[j].first != d.m_entries[i].first) ++j;
-            if (j < out) {
-                d.m_entries[j].second = std::move(d.m_entries[i].second);
-            } else {
-                if (out != i) d.m_entries[out] = std::move(d.m_entries[i]);
-                ++out;
-            }
+    // the common case is one pass that finds none.
+    if (in.size() < kIndexThreshold) {
+        for (Entry& e : in) {
+            std::uint32_t j = 0;
+            while (j < s.count && out[j].first != e.first) ++j;
+            if (j < s.count)
+                out[j].second = std::move(e.second);
+            else
+                new (out + s.count++) Entry(std::move(e));
         }
-        d.m_entries.resize(out);
         return d;
     }
 
-    d.m_index = std::make_unique<Index>();
-    d.m_index->reset(d.m_entries.size());
-    for (std::size_t i = 0; i < d.m_entries.size(); ++i) {
-        std::size_t slot = hashKey(d.m_entries[i].first) & d.m_index->mask;
+    s.index = new Index();
+    s.index->reset(in.size());
+    Index& index = *s.index;
+    for (Entry& e : in) {
+        std::size_t slot = hashKey(e.first) & index.mask;
         bool repeated = false;
-        for (;; slot = (slot + 1) & d.m_index->mask) {
-            std::uint32_t p = d.m_index->positions[slot];
+        for (;; slot = (slot + 1) & index.mask) {
+            std::uint32_t p = index.positions[slot];
             if (p == 0) break;
-            if (d.m_entries[p - 1].first == d.m_entries[i].first) {
-                d.m_entries[p - 1].second = std::move(d.m_entries[i].second);
+            if (out[p - 1].first == e.first) {
+                out[p - 1].second = std::move(e.second);
                 repeated = true;
                 break;
             }
         }
         if (repeated) continue;
-        if (out != i) d.m_entries[out] = std::move(d.m_entries[i]);
-        d.m_index->positions[slot] = static_cast<std::uint32_t>(++out);
+        new (out + s.count) Entry(std::move(e));
+        index.positions[slot] = ++s.count;
     }
-    if (out != d.m_entries.size()) {
-        d.m_entries.resize(out);
-        d.m_entries.shrink_to_fit();
+    // Folding may leave fewer entries than an index is kept for.
+    if (s.count < kIndexThreshold) {
+        delete s.index;
+        s.index = nullptr;
     }
     return d;
 }
 
 bool Dictionary::operator==(const Dictionary& other) const {
+    if (m_storage == other.m_storage) return true;
     if (count() != other.count()) return false;
-    for (const auto& [key, value] : m_entries) {
+    for (const auto& [key, value] : entries()) {
         const Value* v = other.find(key);
         if (!v || !(*v == value)) return false;
     }

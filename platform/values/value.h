@@ -1,10 +1,12 @@
 // Property-list values: the data every stored byte of the system passes through.
 //
 // Values have value semantics: copying a Value, a Dictionary or an Array makes
-// an independent deep copy, so a copy handed to another owner never sees later
-// changes made to the original. Moves are cheap.
+// an independent copy, so a copy handed to another owner never sees later
+// changes made to the original. Moves are cheap, and so are copies of
+// dictionaries, which share their entries until one side changes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -106,17 +108,10 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
-    void rebuildIndex() const;
-    std::size_t indexOf(std::string_view key) const;  // npos when missing
-
-    std::vector<Entry> m_entries;
-    // Built lazily once a dictionary grows past a few entries, so small
-    // records cost no hash table while a million keys still look up in O(1).
-    // It holds positions only (a few bytes per entry), never copies of keys.
-    // Open addressing over positions into m_entries: a slot holds a position
-    // plus one, 0 meaning empty, and the table is kept at most half full.
-    // Positions stay valid when the entry vector grows, unlike views of its
-    // keys would.
+    // Open addressing over positions into the entries: a slot holds a
+    // position plus one, 0 meaning empty, and the table is kept at most half
+    // full. Positions stay valid when the entries move to larger storage,
+    // unlike views of their keys would, and cost a few bytes per entry.
     struct Index {
         std::vector<std::uint32_t> positions;
         std::size_t mask = 0;
@@ -129,7 +124,48 @@ private:
         }
         bool needsGrowth(std::size_t count) const { return (count + 1) * 2 > positions.size(); }
     };
-    mutable std::unique_ptr<Index> m_index;
+
+    // The entries live in one block with this header in front, which copies
+    // of the dictionary share until one of them changes: handing a large
+    // dictionary to another owner costs a counter increment instead of a
+    // walk over every value in the tree. Keeping the count of owners and the
+    // entries in one allocation makes a record cost no more blocks than a
+    // plain vector of entries would; a parsed file holds many small records.
+    struct Storage {
+        std::atomic<std::uint32_t> owners{1};
+        std::uint32_t count = 0;
+        std::uint32_t capacity = 0;
+        // Set when a non-const pointer into the entries was handed out. Such
+        // a pointer could write behind the back of a copy, so storage with
+        // this flag is never shared: a copy clones it instead. Cleared when
+        // the entries move, which invalidates every such pointer.
+        bool mutablyExposed = false;
+        // Built as soon as a dictionary holds more than a few entries, so
+        // small records cost no hash table while a million keys still look
+        // up in O(1). Kept up to date by every change and never built from a
+        // const path, so copies sharing the storage may be read concurrently.
+        Index* index = nullptr;
+
+        Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
+        const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    };
+
+    static Storage* allocate(std::size_t capacity);
+    static Storage* clone(const Storage& s, std::size_t capacity);
+    static void destroy(Storage* s) noexcept;
+    static void release(Storage* s) noexcept;
+    static void buildIndex(Storage& s);
+    static void placeInIndex(Storage& s, std::size_t position);
+
+    // The storage, made private to this dictionary first (cloned while it is
+    // shared) and grown to hold at least `capacity` entries; every change
+    // goes through here.
+    Storage& ownStorage(std::size_t capacity);
+    std::size_t indexOf(std::string_view key) const;  // npos when missing
+
+    // Null for a dictionary that holds no entry, which keeps empty
+    // dictionaries free of any allocation.
+    Storage* m_storage = nullptr;
 };
 
 /// One property-list value, or none. A none value is distinct from an empty
@@ -258,8 +294,7 @@ private:
 };
 
 // Defined here, where Value is complete, as the move of the entries needs.
-inline Dictionary::Dictionary(Dictionary&& other) noexcept
-    : m_entries(std::move(other.m_entries)), m_index(std::move(other.m_index)) {}
+inline Dictionary::Dictionary(Dictionary&& other) noexcept : m_storage(other.m_storage) { other.m_storage = nullptr; }
 
 inline Value::Value(Dictionary d) noexcept : m_kind(Kind::Dictionary) {
     new (&m_dictionary) Dictionary(std::move(d));
@@ -269,10 +304,10 @@ inline void Value::moveDictionary(Value&& other) noexcept {
     new (&m_dictionary) Dictionary(std::move(other.m_dictionary));
 }
 
-inline std::size_t Dictionary::count() const { return m_entries.size(); }
-inline bool Dictionary::isEmpty() const { return m_entries.empty(); }
-inline const Dictionary::Entry* Dictionary::begin() const { return m_entries.data(); }
-inline const Dictionary::Entry* Dictionary::end() const { return m_entries.data() + m_entries.size(); }
+inline std::size_t Dictionary::count() const { return m_storage ? m_storage->count : 0; }
+inline bool Dictionary::isEmpty() const { return count() == 0; }
+inline const Dictionary::Entry* Dictionary::begin() const { return m_storage ? m_storage->entries() : nullptr; }
+inline const Dictionary::Entry* Dictionary::end() const { return m_storage ? m_storage->entries() + m_storage->count : nullptr; }
 inline std::span<const Dictionary::Entry> Dictionary::entries() const { return {begin(), end()}; }
 
 }  // namespace ns

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/values/value.h"
@@ -180,6 +182,67 @@ TEST(Dictionary, CopiesOfIndexedDictionariesAreIndependent) {
     EXPECT_FALSE(original.contains("added"));
     EXPECT_FALSE(assigned.contains("old"));
     EXPECT_EQ(*copy.stringForKey("added"), "new");
+}
+
+TEST(Dictionary, CopiesThatShareEntriesStayIndependent) {
+    // Copies share their entries until one side changes; nothing written
+    // through either side may reach the other, whatever the order.
+    auto make = [] {
+        Dictionary d;
+        for (int i = 0; i < 20; ++i) d.setObject(Value(Dictionary{{"n", Value::integer(i)}}), "k" + std::to_string(i));
+        return d;
+    };
+    const Dictionary pristine = make();
+
+    // A writable pointer taken before the copy, written after it.
+    Dictionary original = make();
+    Value* slot = original.find("k1");
+    Dictionary copy = original;
+    *slot = "changed";
+    EXPECT_EQ(copy, pristine);
+
+    // A writable pointer into the copy, and a nested change through it.
+    Dictionary second = copy;
+    copy.find("k2")->dictionary()->setObject(Value::integer(-1), "n");
+    EXPECT_EQ(second, pristine);
+    EXPECT_EQ(*copy.dictionaryForKey("k2")->find("n")->integer(), -1);
+
+    // Keys that view an entry of the shared or the own storage.
+    Dictionary third = second;
+    third.setObject("again", third.begin()->first);
+    third.setObject("grown", std::string(third.begin()[3].first) + "x");
+    EXPECT_TRUE(third.removeObjectForKey(third.begin()[5].first));
+    EXPECT_EQ(second, pristine);
+    EXPECT_EQ(*third.stringForKey("k0"), "again");
+    EXPECT_EQ(third.count(), 20u);
+
+    Dictionary cleared = second;
+    cleared.removeAllObjects();
+    EXPECT_TRUE(cleared.isEmpty());
+    EXPECT_EQ(second, pristine);
+}
+
+TEST(Dictionary, SharedCopiesCanBeUsedOnSeveralThreads) {
+    Dictionary shared;
+    for (int i = 0; i < 1000; ++i) shared.setObject(Value(Dictionary{{"n", Value::integer(i)}}), std::to_string(i));
+    std::vector<std::thread> threads;
+    std::vector<bool> ok(4, false);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, &ok, t] {
+            bool good = true;
+            for (int round = 0; round < 200; ++round) {
+                Dictionary mine = std::as_const(shared);
+                mine.setObject(Value::integer(t), std::to_string(round));
+                good = good && *mine.find(std::to_string(round))->integer() == t && mine.count() == 1000;
+                const Dictionary* inner = std::as_const(shared).dictionaryForKey(std::to_string(999 - round));
+                good = good && inner && *inner->find("n")->integer() == 999 - round;
+            }
+            ok[t] = good;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(ok[t]) << t;
+    EXPECT_EQ(*std::as_const(shared).dictionaryForKey("7")->find("n")->integer(), 7);
 }
 
 }  // namespace
