@@ -1,149 +1,108 @@
+// The OpenStep text writer. The length of the text is worked out first, from
+// a walk over the tree that reads no string's bytes, so that the text is
+// sized once; the writer then stores each piece through a cursor, with a
+// check of room per piece rather than per byte.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
+#include "platform/plist/openstep_quoting.h"
 #include "platform/plist/plist.h"
-#include "platform/plist/source_text.h"
+#include "platform/plist/text_buffer.h"
 #include "platform/plist/typed_values.h"
 
 namespace ns::plist {
 
 namespace {
 
-enum : std::uint8_t {
-    kPlain = 1,    // letters and digits: a string of only these is written bare
-    kEscaped = 2,  // needs an escape inside quotes: '"', '\\', control characters
-    kHigh = 4,     // part of a UTF-8 sequence, checked before it is written
-};
+using detail::TextBuffer;
+using namespace detail::quoting;
 
-constexpr std::array<std::uint8_t, 256> makeClasses() {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = '0'; c <= '9'; ++c) t[c] = kPlain;
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = kPlain;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = kPlain;
-    for (int c = 0; c < 0x20; ++c) t[c] = kEscaped;
-    t[0x7F] = kEscaped;
-    t['"'] = kEscaped;
-    t['\\'] = kEscaped;
-    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
-    return t;
-}
-constexpr auto kClasses = makeClasses();
+// A newline and the tabs of the deepest indentation written in one store.
+constexpr std::size_t kIndentRun = 32;
+constexpr auto kIndent = [] {
+    std::array<char, kIndentRun> run{};
+    run.fill('\t');
+    run[0] = '\n';
+    return run;
+}();
 
-inline std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    const char digits[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) pairs[b] = {digits[b >> 4], digits[b & 15]};
+    return pairs;
+}();
 
-// The first byte in [p, end) that is not a letter or digit, four a step.
-inline const char* skipPlain(const char* p, const char* end) {
-    while (end - p >= 4) {
-        if (!(classOf(p[0]) & kPlain)) return p;
-        if (!(classOf(p[1]) & kPlain)) return p + 1;
-        if (!(classOf(p[2]) & kPlain)) return p + 2;
-        if (!(classOf(p[3]) & kPlain)) return p + 3;
-        p += 4;
+// "<*I-9223372036854775808>", and "<*R" with the longest shortest form of a
+// double (-2.2250738585072014e-308) and '>'.
+constexpr std::size_t kIntegerRoom = 24;
+constexpr std::size_t kRealRoom = 28;
+constexpr std::size_t kDateRoom = 48;  // a date with a fraction of usual length
+
+// Room past the estimate for the most a piece asks for beyond its bytes (an
+// indentation stored whole, a window of a string with escapes), so that the
+// last pieces do not grow the text.
+constexpr std::size_t kSlack = std::max(kIndentRun, kEscapeWindowRoom);
+
+// Bounds of the text of the values that hold no others; see estimate().
+template <bool kPretty>
+std::size_t estimateLeaf(const Value& value) {
+    switch (value.kind()) {
+    case Kind::String: return value.string()->size() + 2;
+    case Kind::Data: {
+        std::size_t bytes = value.data()->bytes.size();
+        return 2 + bytes * 2 + (kPretty ? bytes / 4 : 0);
     }
-    while (p < end && (classOf(*p) & kPlain)) ++p;
-    return p;
-}
-
-// The first byte in [p, end) that a quoted string cannot hold as it is
-// (kEscaped or kHigh), eight bytes at a time on little-endian machines.
-inline const char* skipQuotable(const char* p, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    // Marks the bytes below `n` (at most 0x80); a borrow can mark a byte
-    // after a true one, never before it, so the first mark is exact.
-    auto below = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighBits; };
-    // Escapes often come in a row: check the first byte alone before a word.
-    if (p < end && (classOf(*p) & (kEscaped | kHigh))) return p;
-    while (std::endian::native == std::endian::little && end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::uint64_t stops = below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1) |
-                              below(w ^ (kOnes * 0x7F), 1) | (w & kHighBits);
-        if (stops) return p + std::countr_zero(stops) / 8;
-        p += 8;
+    case Kind::Integer: return kIntegerRoom;
+    case Kind::Real: return kRealRoom;
+    case Kind::Boolean: return 5;
+    case Kind::Date: return kDateRoom;
+    default: return 0;
     }
-    while (p < end && !(classOf(*p) & (kEscaped | kHigh))) ++p;
-    return p;
 }
 
-// The output text, written through a raw pointer into a string sized ahead:
-// a file is written in many short pieces, and std::string's appends check
-// and grow the capacity at each one.
-class Output {
-public:
-    explicit Output(std::string& text) : m_text(text) { m_text.resize(kInitialSize); }
-    ~Output() { m_text.resize(m_size); }
-
-    /// Room for `n` more bytes; write them at the pointer, then commit them.
-    char* room(std::size_t n) {
-        if (m_text.size() - m_size < n) [[unlikely]]
-            grow(n);
-        return m_text.data() + m_size;
+/// The length of `value`'s text when no string in it needs an escape and no
+/// date a long fraction, which holds for nearly every file, and more than
+/// it otherwise: the text is sized to it once, and grows for the others.
+template <bool kPretty>
+std::size_t estimate(const Value& value, std::size_t depth) {
+    // The writer refuses anything deeper, so there is no need to look.
+    if (depth >= kMaxNestingDepth) return 0;
+    auto item = [depth](const Value& v) {
+        Kind k = v.kind();
+        return k == Kind::Dictionary || k == Kind::Array ? estimate<kPretty>(v, depth + 1) : estimateLeaf<kPretty>(v);
+    };
+    if (const Dictionary* d = value.dictionary()) {
+        std::size_t n = 2 + (kPretty && !d->isEmpty() ? depth + 1 : 0);
+        for (const auto& [key, v] : *d) n += key.size() + 2 + (kPretty ? depth + 2 + 3 : 1) + 1 + item(v);
+        return n;
     }
-    void commit(char* end) { m_size = static_cast<std::size_t>(end - m_text.data()); }
-
-    void put(char c) {
-        char* p = room(1);
-        *p++ = c;
-        commit(p);
+    if (const Array* a = value.array()) {
+        std::size_t n = 2 + (kPretty && !a->empty() ? depth + 1 : 0);
+        for (const Value& v : *a) n += (kPretty ? depth + 2 : 0) + 1 + item(v);
+        return n;
     }
-    void put(const char* s, std::size_t n) {
-        char* p = room(n);
-        std::memcpy(p, s, n);
-        commit(p + n);
-    }
-    void put(std::string_view s) { put(s.data(), s.size()); }
+    return estimateLeaf<kPretty>(value);
+}
 
-private:
-    static constexpr std::size_t kInitialSize = 1024;
-
-    [[gnu::noinline]] void grow(std::size_t n) { m_text.resize(std::max(m_text.size() * 2, m_size + n)); }
-
-    std::string& m_text;
-    std::size_t m_size = 0;
-};
-
+// The text of a value, or the error of a value that has none. Every piece is
+// written at a cursor that each function takes and returns, kept in a
+// register rather than in the object, which every byte stored might alias; a
+// null cursor means the value cannot be written, with the reason in m_error.
+template <bool kPretty>
 class Writer {
 public:
-    Writer(std::string& out, Style style) : m_out(out), m_pretty(style == Style::Pretty) {}
+    Writer(std::string& out, const Value& value) : m_out(out, estimate<kPretty>(value, 0) + 1 + kSlack) {}
 
-    bool write(const Value& value, std::size_t depth) {
-        switch (value.kind()) {
-        case Kind::String: return writeString(*value.string());
-        case Kind::Dictionary: return writeDictionary(*value.dictionary(), depth);
-        case Kind::Array: return writeArray(*value.array(), depth);
-        case Kind::Data: writeData(*value.data()); return true;
-        case Kind::Integer: {
-            char* p = m_out.room(32);
-            std::memcpy(p, "<*I", 3);
-            p = std::to_chars(p + 3, p + 31, *value.integer()).ptr;
-            *p++ = '>';
-            m_out.commit(p);
-            return true;
-        }
-        case Kind::Real:
-            m_scratch.assign("<*R");
-            detail::appendReal(m_scratch, *value.real());
-            m_scratch += '>';
-            m_out.put(m_scratch);
-            return true;
-        case Kind::Boolean: m_out.put(*value.boolean() ? "<*BY>" : "<*BN>", 5); return true;
-        case Kind::Date:
-            m_scratch.assign("<*D");
-            if (!detail::appendDate(m_scratch, value.date()->secondsSince1970, detail::DateStyle::OpenStep))
-                return fail("a date outside the years 1 to 9999 cannot be written");
-            m_scratch += '>';
-            m_out.put(m_scratch);
-            return true;
-        case Kind::None: return fail("a none value cannot be written");
-        case Kind::Opaque:
-            return fail("an object (" + value.description() + ") has no property-list text form");
-        }
-        return fail("a value of unknown kind cannot be written");
+    bool write(const Value& value) {
+        char* w = writeItem(m_out.begin(), value, 0);
+        if (!w) return false;
+        if constexpr (kPretty) *w++ = '\n';
+        m_out.finish(w);
+        return true;
     }
 
     /// "cannot write the value at Oracle.subname: ..." once the failure has
@@ -158,169 +117,236 @@ public:
                             : "cannot write the value at " + path + ": " + m_error;
     }
 
-    void finish() {
-        if (m_pretty) m_out.put('\n');
-    }
-
 private:
-    bool fail(std::string message) {
+    // Room a string leaves after its bytes, so that the separator after it
+    // (" = ", ';', ',') needs no check of its own.
+    static constexpr std::size_t kAfter = 8;
+
+    // Most values are strings: they are written here, without the dispatch.
+    // Leaves room for kAfter bytes.
+    char* writeItem(char* w, const Value& value, std::size_t depth) {
+        if (const std::string* s = value.string()) [[likely]]
+            return writeString(m_out.ensure(w, s->size() + 2 + kAfter), *s);
+        w = writeValue(w, value, depth);
+        return w ? m_out.ensure(w, kAfter) : nullptr;
+    }
+
+    char* writeValue(char* w, const Value& value, std::size_t depth) {
+        switch (value.kind()) {
+        case Kind::String: return writeString(m_out.ensure(w, value.string()->size() + 2 + kAfter), *value.string());
+        case Kind::Dictionary: return writeDictionary(w, *value.dictionary(), depth);
+        case Kind::Array: return writeArray(w, *value.array(), depth);
+        case Kind::Data: return writeData(w, *value.data());
+        case Kind::Integer: {
+            w = m_out.ensure(w, kIntegerRoom);
+            std::memcpy(w, "<*I", 3);
+            w = std::to_chars(w + 3, w + kIntegerRoom - 1, *value.integer()).ptr;
+            *w++ = '>';
+            return w;
+        }
+        case Kind::Real:
+            m_scratch.clear();
+            detail::appendReal(m_scratch, *value.real());
+            return writeTyped(w, "<*R", m_scratch);
+        case Kind::Boolean:
+            w = m_out.ensure(w, 5);
+            std::memcpy(w, *value.boolean() ? "<*BY>" : "<*BN>", 5);
+            return w + 5;
+        case Kind::Date:
+            m_scratch.clear();
+            if (!detail::appendDate(m_scratch, value.date()->secondsSince1970, detail::DateStyle::OpenStep))
+                return fail("a date outside the years 1 to 9999 cannot be written");
+            return writeTyped(w, "<*D", m_scratch);
+        case Kind::None: return fail("a none value cannot be written");
+        case Kind::Opaque:
+            return fail("an object (" + value.description() + ") has no property-list text form");
+        }
+        return fail("a value of unknown kind cannot be written");
+    }
+
+    // "<*R0.5>": a typed value's tag, its text and '>'.
+    char* writeTyped(char* w, const char (&tag)[4], const std::string& text) {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        w = m_out.ensure(w, 3 + n + kBlockSize);
+        std::memcpy(w, tag, 3);
+        w = copyRun(w + 3, p, n, p + n);
+        *w++ = '>';
+        return w;
+    }
+
+    char* fail(std::string message) {
         m_error = std::move(message);
-        return false;
+        return nullptr;
     }
 
-    void newline(std::size_t depth) {
-        char* p = m_out.room(depth + 1);
-        *p++ = '\n';
-        std::memset(p, '\t', depth);
-        m_out.commit(p + depth);
+    char* failAt(std::string segment) {
+        m_errorPath.push_back(std::move(segment));
+        return nullptr;
     }
 
-    bool writeString(const std::string& s) {
+    // A newline and the indentation of `depth` when pretty, with room for
+    // `extra` bytes after them.
+    char* openLine(char* w, std::size_t depth, std::size_t extra) {
+        if constexpr (!kPretty) return m_out.ensure(w, extra);
+        if (depth < kIndentRun) [[likely]] {
+            w = m_out.ensure(w, kIndentRun + extra);
+            std::memcpy(w, kIndent.data(), kIndentRun);
+            return w + depth + 1;
+        }
+        w = m_out.ensure(w, depth + 1 + extra);
+        *w++ = '\n';
+        std::memset(w, '\t', depth);
+        return w + depth;
+    }
+
+    // Bare when it is letters and digits only, else quoted; a string without
+    // escapes or non-ASCII bytes, nearly every one, is copied in one piece.
+    // Expects room for its length, its quotes and kAfter bytes, and leaves
+    // room for kAfter bytes.
+    char* writeString(char* w, const std::string& s) {
         const char* p = s.data();
-        const char* end = p + s.size();
-        p = skipPlain(p, end);
-        if (p == end && !s.empty()) {
-            m_out.put(s);
-            return true;
+        const std::size_t n = s.size();
+        if (n == 0) {
+            std::memcpy(w, "\"\"", 2);
+            return w + 2;
         }
-        return writeQuoted(s, static_cast<std::size_t>(p - s.data()));
+        if (n > kBlockSize) return writeLong(w, p, n);
+        ShortString bytes(p, n);
+        if (bytes.hasStops()) [[unlikely]]
+            return writeWithEscapes(w, p, n);
+        // A branch rather than arithmetic on the cursor: once predicted, the
+        // next piece need not wait for the test.
+        if (bytes.isPlain()) {
+            bytes.store(w);
+            return w + n;
+        }
+        *w = '"';
+        bytes.store(w + 1);
+        w[n + 1] = '"';
+        return w + n + 2;
     }
 
-    // `plain` leading bytes of `s` need no escape.
-    bool writeQuoted(const std::string& s, std::size_t plain) {
-        // An escape is at most four bytes for one (\ooo); reserving for the
-        // worst case lets the loop write without further checks.
-        char* w = m_out.room(s.size() * 4 + 2);
-        *w++ = '"';
-        std::memcpy(w, s.data(), plain);
-        w += plain;
-        const char* p = s.data() + plain;
-        const char* end = s.data() + s.size();
-        while (p < end) {
-            const char* run = p;
-            p = skipQuotable(p, end);
-            std::memcpy(w, run, static_cast<std::size_t>(p - run));
-            w += p - run;
-            if (p == end) break;
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (c >= 0x80) {
-                // Text in other scripts comes in runs of such sequences.
-                do {
-                    std::size_t n = detail::utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
-                                                               reinterpret_cast<const unsigned char*>(end));
-                    if (n == 0) {
-                        m_out.commit(w);
-                        return fail("the string is not valid UTF-8");
-                    }
-                    std::memcpy(w, p, n);
-                    w += n;
-                    p += n;
-                } while (p < end && static_cast<unsigned char>(*p) >= 0x80);
-                continue;
-            }
-            *w++ = '\\';
-            switch (c) {
-            case '"': *w++ = '"'; break;
-            case '\\': *w++ = '\\'; break;
-            case '\a': *w++ = 'a'; break;
-            case '\b': *w++ = 'b'; break;
-            case '\f': *w++ = 'f'; break;
-            case '\n': *w++ = 'n'; break;
-            case '\r': *w++ = 'r'; break;
-            case '\t': *w++ = 't'; break;
-            case '\v': *w++ = 'v'; break;
-            default:
-                *w++ = static_cast<char>('0' + (c >> 6));
-                *w++ = static_cast<char>('0' + ((c >> 3) & 7));
-                *w++ = static_cast<char>('0' + (c & 7));
-                break;
-            }
-            ++p;
+    [[gnu::noinline]] char* writeLong(char* w, const char* p, std::size_t n) {
+        unsigned notPlain = 0;
+        for (std::size_t i = 0; i < n; i += kBlockSize) {
+            // The last block overlaps the one before it.
+            BlockMasks m = classifyBlock(p + std::min(i, n - kBlockSize));
+            if (m.stops) return writeWithEscapes(w, p, n);
+            notPlain |= m.notPlain;
         }
-        *w++ = '"';
-        m_out.commit(w);
-        return true;
+        // Long strings are nearly always quoted; see writeString(). The copy
+        // stays within the room for the string: its last block overlaps the
+        // one before.
+        bool quoted = notPlain != 0;
+        if (quoted) *w++ = '"';
+        std::size_t i = 0;
+        for (; i + kBlockSize <= n; i += kBlockSize) std::memcpy(w + i, p + i, kBlockSize);
+        if (i < n) std::memcpy(w + n - kBlockSize, p + n - kBlockSize, kBlockSize);
+        w += n;
+        if (quoted) *w++ = '"';
+        return w;
+    }
+
+    // Escapes and text in other scripts take the long way.
+    [[gnu::noinline]] char* writeWithEscapes(char* w, const char* p, std::size_t n) {
+        w = writeEscaped(m_out, w, p, n);
+        return w ? m_out.ensure(w, kAfter) : fail("the string is not valid UTF-8");
     }
 
     bool enter(std::size_t depth) {
-        if (depth >= kMaxNestingDepth)
-            return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) +
-                        " levels cannot be written, nor read back");
-        return true;
-    }
-
-    bool writeDictionary(const Dictionary& d, std::size_t depth) {
-        if (!enter(depth)) return false;
-        m_out.put('{');
-        for (const auto& [key, value] : d) {
-            if (m_pretty) newline(depth + 1);
-            if (!writeString(key)) return failAt(key);
-            if (m_pretty)
-                m_out.put(" = ", 3);
-            else
-                m_out.put('=');
-            if (!write(value, depth + 1)) return failAt(key);
-            m_out.put(';');
-        }
-        if (m_pretty && !d.isEmpty()) newline(depth);
-        m_out.put('}');
-        return true;
-    }
-
-    bool writeArray(const Array& a, std::size_t depth) {
-        if (!enter(depth)) return false;
-        m_out.put('(');
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (i > 0) m_out.put(',');
-            if (m_pretty) newline(depth + 1);
-            if (!write(a[i], depth + 1)) return failAt("[" + std::to_string(i) + "]");
-        }
-        if (m_pretty && !a.empty()) newline(depth);
-        m_out.put(')');
-        return true;
-    }
-
-    void writeData(const Data& data) {
-        static const char kDigits[] = "0123456789abcdef";
-        std::size_t n = data.bytes.size();
-        char* w = m_out.room(n * 2 + n / 4 + 2);
-        *w++ = '<';
-        for (std::size_t i = 0; i < n; ++i) {
-            if (m_pretty && i > 0 && i % 4 == 0) *w++ = ' ';
-            *w++ = kDigits[data.bytes[i] >> 4];
-            *w++ = kDigits[data.bytes[i] & 15];
-        }
-        *w++ = '>';
-        m_out.commit(w);
-    }
-
-    bool failAt(std::string segment) {
-        m_errorPath.push_back(std::move(segment));
+        if (depth < kMaxNestingDepth) return true;
+        fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels cannot be written, nor read back");
         return false;
     }
 
-    Output m_out;
-    bool m_pretty;
+    char* writeDictionary(char* w, const Dictionary& d, std::size_t depth) {
+        if (!enter(depth)) return nullptr;
+        w = m_out.ensure(w, 1);
+        *w++ = '{';
+        const Dictionary::Entry* entries = d.begin();
+        const std::size_t count = d.count();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& [key, value] = entries[i];
+            w = writeString(openLine(w, depth + 1, key.size() + 2 + kAfter), key);
+            if (!w) return failAt(key);
+            if constexpr (kPretty) {
+                std::memcpy(w, " = ", 3);
+                w += 3;
+            } else {
+                *w++ = '=';
+            }
+            w = writeItem(w, value, depth + 1);
+            if (!w) return failAt(key);
+            *w++ = ';';
+        }
+        w = kPretty && count > 0 ? openLine(w, depth, 1) : m_out.ensure(w, 1);
+        *w++ = '}';
+        return w;
+    }
+
+    char* writeArray(char* w, const Array& a, std::size_t depth) {
+        if (!enter(depth)) return nullptr;
+        w = m_out.ensure(w, 1);
+        *w++ = '(';
+        const Value* items = a.data();
+        const std::size_t count = a.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) *w++ = ',';  // in the room the item before left
+            w = writeItem(openLine(w, depth + 1, 0), items[i], depth + 1);
+            if (!w) return failAt(indexSegment(i));
+        }
+        w = kPretty && count > 0 ? openLine(w, depth, 1) : m_out.ensure(w, 1);
+        *w++ = ')';
+        return w;
+    }
+
+    static std::string indexSegment(std::size_t i) {
+        std::string segment = "[";
+        segment += std::to_string(i);
+        segment += ']';
+        return segment;
+    }
+
+    // Hex digits in groups of four bytes, a space between groups when pretty.
+    char* writeData(char* w, const Data& data) {
+        const std::uint8_t* b = data.bytes.data();
+        std::size_t n = data.bytes.size();
+        w = m_out.ensure(w, n * 2 + (kPretty ? n / 4 : 0) + 2);
+        *w++ = '<';
+        for (std::size_t i = 0; i < n; i += 4) {
+            if (kPretty && i > 0) *w++ = ' ';
+            std::size_t group = std::min<std::size_t>(4, n - i);
+            for (std::size_t j = 0; j < group; ++j) std::memcpy(w + 2 * j, kHexPairs[b[i + j]].data(), 2);
+            w += 2 * group;
+        }
+        *w++ = '>';
+        return w;
+    }
+
+    TextBuffer m_out;
     std::string m_scratch;
     std::string m_error;
     std::vector<std::string> m_errorPath;  // innermost first
 };
 
+template <bool kPretty>
+Result<std::string> writeWith(const Value& value) {
+    Result<std::string> result;
+    std::string out;
+    Writer<kPretty> writer(out, value);
+    if (!writer.write(value)) {
+        result.error.message = writer.errorMessage();
+        return result;
+    }
+    result.value = std::move(out);
+    return result;
+}
+
 }  // namespace
 
 Result<std::string> writeOpenStep(const Value& value, Style style) {
-    Result<std::string> result;
-    std::string out;
-    {
-        Writer writer(out, style);
-        if (!writer.write(value, 0)) {
-            result.error.message = writer.errorMessage();
-            return result;
-        }
-        writer.finish();
-    }  // the writer trims `out` to the text written
-    result.value = std::move(out);
-    return result;
+    return style == Style::Pretty ? writeWith<true>(value) : writeWith<false>(value);
 }
 
 }  // namespace ns::plist

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "platform/plist/openstep_quoting.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 
@@ -88,6 +90,115 @@ TEST(OpenStepWriter, RefusesValuesWithNoTextForm) {
     Value deep("leaf");
     for (std::size_t i = 0; i < kMaxNestingDepth + 1; ++i) deep = Value(Array{std::move(deep)});
     EXPECT_FALSE(writeOpenStep(deep).value);
+}
+
+// The writer classifies strings sixteen bytes at a time (up to sixteen in
+// one step, with loads from both ends), and writes strings with escapes 64
+// bytes at a time: every piece at every place in strings of 0 to 70 bytes
+// crosses each of those edges.
+TEST(OpenStepWriter, EveryPieceAtEveryPlaceAroundBlockEdges) {
+    enum class Written { Bare, Quoted, Refused };
+    struct Piece { const char* name; std::string bytes; Written as; std::string_view text = {}; };
+    const Piece pieces[] = {
+        {"letter", "Q", Written::Bare},
+        {"punctuation", "/", Written::Quoted, "/"},
+        {"quote", "\"", Written::Quoted, "\\\""},
+        {"backslash", "\\", Written::Quoted, "\\\\"},
+        {"newline", "\n", Written::Quoted, "\\n"},
+        {"escapes in a row", "\t\r", Written::Quoted, "\\t\\r"},
+        {"control as octal", "\x01", Written::Quoted, "\\001"},
+        {"NUL", std::string(1, '\0'), Written::Quoted, "\\000"},
+        {"DEL", "\x7f", Written::Quoted, "\\177"},
+        {"two-byte sequence", "\xC3\xA9", Written::Quoted, "\xC3\xA9"},
+        {"three-byte sequence, then an escape", "\xE6\x97\xA5\n", Written::Quoted, "\xE6\x97\xA5\\n"},
+        {"four-byte sequence", "\xF0\x9F\x98\x80", Written::Quoted, "\xF0\x9F\x98\x80"},
+        {"stray continuation byte", "\x80", Written::Refused},
+        {"truncated sequence", "\xE6\x97", Written::Refused},
+        {"surrogate", "\xED\xA0\x80", Written::Refused},
+        {"overlong", "\xC0\xAF", Written::Refused},
+    };
+    const std::string plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";
+    for (std::size_t length = 0; length <= 70; ++length) {
+        std::string filler = plain.substr(0, length);
+        ASSERT_EQ(compact(Value(filler)), length ? filler : "\"\"");
+        for (const auto& piece : pieces) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(std::string(piece.name) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                std::string s = filler.substr(0, at) + piece.bytes + filler.substr(at);
+                auto r = writeOpenStep(Value(s), Style::Compact);
+                auto key = writeOpenStep(Value(Dictionary{{s, "v"}}), Style::Compact);
+                if (piece.as == Written::Refused) {
+                    ASSERT_FALSE(r.value);
+                    EXPECT_EQ(r.error.message, "cannot write the value: the string is not valid UTF-8");
+                    ASSERT_FALSE(key.value);
+                    continue;
+                }
+                std::string written = s;
+                if (piece.as == Written::Quoted)
+                    written = "\"" + filler.substr(0, at) + std::string(piece.text) + filler.substr(at) + "\"";
+                ASSERT_TRUE(r.value) << r.error.message;
+                ASSERT_EQ(*r.value, written);
+                ASSERT_TRUE(key.value) << key.error.message;
+                ASSERT_EQ(*key.value, "{" + written + "=v;}");
+            }
+        }
+    }
+}
+
+// The text is sized from an estimate that counts no escapes; one that holds
+// many grows the text while it is written, many times over here.
+TEST(OpenStepWriter, TextBeyondTheEstimateGrows) {
+    std::string controls(64, '\x01'), written = "\"";
+    for (int i = 0; i < 64; ++i) written += "\\001";
+    written += "\"";
+    Array items(300, Value(controls));
+    std::string expected = "(";
+    for (std::size_t i = 0; i < items.size(); ++i) expected += (i ? "," : "") + written;
+    expected += ")";
+    EXPECT_EQ(compact(Value(items)), expected);
+}
+
+// The vector form against the table, every byte value in every place of a
+// block; on machines without it the table is all there is.
+TEST(OpenStepQuoting, BlocksClassifyEveryByteAsTheTableDoes) {
+    using namespace detail::quoting;
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < kBlockSize; ++at) {
+            SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+            char block[kBlockSize];
+            std::memset(block, 'a', kBlockSize);
+            block[at] = static_cast<char>(byte);
+            BlockMasks fast = classifyBlock(block), table = classifyBytes(block);
+            ASSERT_EQ(fast.notPlain, table.notPlain);
+            ASSERT_EQ(fast.stops, table.stops);
+            ASSERT_EQ(fast.high, table.high);
+        }
+    }
+}
+
+// Short strings are classified a word at a time, byte by byte within the
+// word: a fault there shows as a byte missed in some place or some length.
+TEST(OpenStepQuoting, ShortStringsClassifyAndCopyEveryByteInEveryPlace) {
+    using namespace detail::quoting;
+    for (std::size_t length = 1; length <= kBlockSize; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                std::string s(length, 'a');
+                s[at] = static_cast<char>(byte);
+                ShortString bytes(s.data(), s.size());
+                std::uint8_t c = classOf(s[at]);
+                ASSERT_EQ(bytes.hasStops(), (c & (kEscaped | kHigh)) != 0);
+                if (!bytes.hasStops()) {
+                    ASSERT_EQ(bytes.isPlain(), (c & kPlain) != 0);
+                }
+                std::string copy(length + 2, '-');
+                bytes.store(copy.data() + 1);
+                ASSERT_EQ(copy, "-" + s + "-");
+            }
+        }
+    }
 }
 
 TEST(OpenStepWriter, SameValueSameBytes) {
