@@ -76,9 +76,9 @@ Dictionary::Storage& Dictionary::ownStorage(std::size_t capacity) {
         return *m_storage;
     }
     if (capacity > s->capacity) {
-        // Move the entries into a block twice as large; moves of strings and
+        // Move the entries into the larger block; moves of strings and
         // values do not throw.
-        Storage* grown = allocate(std::max<std::size_t>(capacity, std::size_t{s->capacity} * 2));
+        Storage* grown = allocate(capacity);
         Entry* from = s->entries();
         Entry* to = grown->entries();
         for (std::uint32_t i = 0; i < s->count; ++i) {
@@ -196,8 +196,12 @@ void Dictionary::setObject(Value value, std::string_view key) {
     }
     // Made before the storage may move: `key` may view a key inside it.
     Entry entry(std::string(key), std::move(value));
+    // Grown twice as large when full, so that a run of additions costs
+    // amortized constant time.
+    std::size_t want = count() + 1;
+    if (m_storage && want > m_storage->capacity) want = std::max<std::size_t>(want, std::size_t{m_storage->capacity} * 2);
     const Storage* before = m_storage;
-    Storage& s = ownStorage(count() + 1);
+    Storage& s = ownStorage(want);
     // New storage holds no entry anyone has a pointer to.
     if (&s != before) s.mutablyExposed = false;
     new (s.entries() + s.count) Entry(std::move(entry));

@@ -95,7 +95,12 @@ public:
     const Entry* end() const;
     std::span<const Entry> entries() const;
 
+    /// Makes room for `n` entries in all, exactly, so that a caller that
+    /// knows or estimates the count can keep the storage from growing (and
+    /// holding its entries twice while it moves them) more than it must.
     void reserve(std::size_t n);
+    /// How many entries fit before the storage must grow.
+    std::size_t capacity() const { return m_storage ? m_storage->capacity : 0; }
 
     /// A dictionary holding `entries` in their order. A key that appears more
     /// than once keeps the place of its first appearance and the value of its

@@ -216,6 +216,13 @@ TEST(Dictionary, CopiesThatShareEntriesStayIndependent) {
     EXPECT_EQ(*third.stringForKey("k0"), "again");
     EXPECT_EQ(third.count(), 20u);
 
+    Dictionary reserved = second;
+    reserved.reserve(100);
+    EXPECT_EQ(reserved.capacity(), 100u);
+    reserved.setObject("more", "k99");
+    EXPECT_EQ(second, pristine);
+    EXPECT_EQ(reserved.count(), 21u);
+
     Dictionary cleared = second;
     cleared.removeAllObjects();
     EXPECT_TRUE(cleared.isEmpty());
