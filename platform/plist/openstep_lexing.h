@@ -1,10 +1,10 @@
-// The lexical layer of the OpenStep reader: character classes and the
-// scanners that step over runs of plain characters several bytes at a time.
+// The lexical layer of the OpenStep reader: character classes, hexadecimal
+// digits and the builder of unescaped text. The scanners that step over runs
+// of a class several bytes at a time are in openstep_scanners.h.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,11 +21,13 @@ enum : std::uint8_t {
     kQuoteStop = 4,  // ends the plain run of a quoted string: '"', '\\', bytes >= 0x80
     kHex = 8,
     kBareRun = 16,   // bare, and cannot open a comment: all bare characters but '/'
+    kGap = 32,       // may start what lies between elements: white space and '/'
 };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> t{};
-    for (int c : {' ', '\t', '\n', '\r', '\f', '\v'}) t[c] |= kSpace;
+    for (int c : {' ', '\t', '\n', '\r', '\f', '\v'}) t[c] |= kSpace | kGap;
+    t['/'] |= kGap;
     // Printable ASCII but for the characters that delimit the notation, as the
     // widest of the other readers take it; a bare string that other readers
     // would split is never written, since the writer quotes all but letters
@@ -46,55 +48,60 @@ inline constexpr auto kClasses = makeClasses();
 
 inline std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
-// The first byte in [p, end) that ends the plain run of a quoted string ('"',
-// '\\' or a byte >= 0x80), or end. Eight bytes at a time: the text of a file
-// is mostly such runs, and testing a byte at a time costs several
-// instructions per byte.
-inline const char* skipQuotedRun(const char* p, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    // Escapes often come in a row: check the first byte alone before a word.
-    if (p < end && (classOf(*p) & kQuoteStop)) return p;
-    // The carry argument below holds for little-endian words only.
-    while (std::endian::native == std::endian::little && end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        // High bits mark the stops; a byte >= 0x80 marks itself. A borrow can
-        // mark a byte after a true stop, never before one, so the first mark
-        // is exact.
-        std::uint64_t stops = zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\')) | (w & kHigh);
-        if (stops) return p + std::countr_zero(stops) / 8;
-        p += 8;
-    }
-    while (p < end && !(classOf(*p) & kQuoteStop)) ++p;
-    return p;
+// The value of a hexadecimal digit, -1 for any other byte: a table, as the
+// digits of data come in no order a branch could predict.
+constexpr std::array<std::int8_t, 256> makeHexDigits() {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 0x100; ++c) t[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+    return t;
 }
+inline constexpr auto kHexDigits = makeHexDigits();
 
-// The first byte in [p, end) that is not kBareRun, four bytes a step.
-inline const char* skipBareRun(const char* p, const char* end) {
-    while (end - p >= 4) {
-        if (!(classOf(p[0]) & kBareRun)) return p;
-        if (!(classOf(p[1]) & kBareRun)) return p + 1;
-        if (!(classOf(p[2]) & kBareRun)) return p + 2;
-        if (!(classOf(p[3]) & kBareRun)) return p + 3;
-        p += 4;
-    }
-    while (p < end && (classOf(*p) & kBareRun)) ++p;
-    return p;
+inline int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+
+// What a backslash and the byte after it stand for: the control characters
+// of the C escapes, and any other ASCII character itself. -1 for what takes
+// more than a table: `\U`, octal digits, and the lead bytes of UTF-8.
+constexpr std::array<std::int16_t, 256> makeEscapes() {
+    std::array<std::int16_t, 256> t{};
+    for (int c = 0; c < 0x100; ++c) t[c] = static_cast<std::int16_t>(c < 0x80 ? c : -1);
+    for (int c = '0'; c <= '7'; ++c) t[c] = -1;
+    t['U'] = -1;
+    t['a'] = '\a';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    t['v'] = '\v';
+    return t;
 }
+inline constexpr auto kEscapes = makeEscapes();
 
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
+inline int escapeValue(char c) { return kEscapes[static_cast<unsigned char>(c)]; }
+
+// The quote that closes a string whose text starts at `from`: the first one
+// after an even number of backslashes. Null when there is none.
+inline const char* closingQuote(const char* from, const char* end) {
+    for (const char* q = from;; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+        if (!q) return nullptr;
+        std::size_t backslashes = 0;
+        while (q - backslashes > from && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return q;
+    }
 }
 
 // Where a string with escapes is unescaped: a scratch string written through
-// a raw pointer, since such strings are built a character at a time.
+// a raw pointer, since such strings are built a character at a time. The
+// scratch keeps its storage from one string to the next.
 class Builder {
 public:
-    explicit Builder(std::string& text) : m_text(text) {}
+    // `from` and `end` bound the text of the string as written.
+    Builder(std::string& text, const char* from, const char* end) : m_text(text), m_from(from), m_end(end) {}
 
     void put(const char* p, std::size_t n) {
         std::memcpy(room(n), p, n);
@@ -106,17 +113,30 @@ public:
     }
     void putUtf8(std::uint32_t codePoint) { m_size += encodeUtf8(room(4), codePoint); }
     std::string_view text() const { return std::string_view(m_text.data(), m_size); }
-    void reserve(std::size_t n) {
-        if (m_text.size() < n) m_text.resize(n);
-    }
 
 private:
     char* room(std::size_t n) {
-        if (m_text.size() - m_size < n) m_text.resize(std::max(m_text.size() * 2, m_size + n + 64));
+        if (m_text.size() - m_size < n) grow(n);
         return m_text.data() + m_size;
     }
 
+    // No escape makes the text longer than it is written, so the first time
+    // the scratch is too small for a string, it grows to the string's length
+    // up to its closing quote: one step, however many escapes follow. Only a
+    // string without one (an error) grows twice as large at a time.
+    void grow(std::size_t n) {
+        std::size_t want = std::max(m_text.size() * 2, m_size + n + 64);
+        if (m_from) {
+            if (const char* close = closingQuote(m_from, m_end))
+                want = std::max(m_size + n, static_cast<std::size_t>(close - m_from) + 4);
+            m_from = nullptr;
+        }
+        m_text.resize(want);
+    }
+
     std::string& m_text;
+    const char* m_from;  // null once the closing quote was looked for
+    const char* m_end;
     std::size_t m_size = 0;
 };
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/plist/openstep_lexing.h"
+#include "platform/plist/openstep_scanners.h"
 #include "platform/plist/source_text.h"
 #include "platform/plist/typed_values.h"
 
@@ -99,20 +102,26 @@ private:
 
     // ---- white space and comments -------------------------------------------
 
+    // Elements stand a short run of white space apart, or none: a byte at a
+    // time, as a loop the processor predicts lets it run ahead, while the end
+    // of a classified block is a result the next element has to wait for.
+    // Comments, rarer, take the longer way.
     bool skipSpace() {
-        while (m_p < m_end) {
-            char c = *m_p;
-            if (classOf(c) & kSpace) {
-                ++m_p;
-                continue;
-            }
-            if (c != '/' || m_p + 1 >= m_end) return true;
+        while (m_p < m_end && (classOf(*m_p) & kSpace)) ++m_p;
+        if (m_p == m_end || *m_p != '/') return true;
+        return skipComments();
+    }
+
+    // From a '/' after white space: the comments there and the white space
+    // between and after them. Kept out of line, so that skipSpace is small
+    // enough to be inlined everywhere.
+    [[gnu::noinline]] bool skipComments() {
+        for (;;) {
+            if (m_end - m_p < 2 || *m_p != '/') return true;
             if (m_p[1] == '/') {
                 m_p += 2;
                 while (m_p < m_end && *m_p != '\n' && *m_p != '\r') ++m_p;
-                continue;
-            }
-            if (m_p[1] == '*') {
+            } else if (m_p[1] == '*') {
                 const char* start = m_p;
                 m_p += 2;
                 for (;;) {
@@ -127,19 +136,18 @@ private:
                         break;
                     }
                 }
-                continue;
+            } else {
+                return true;
             }
-            return true;
+            m_p = skipSpaceRun(m_p, m_end);
         }
-        return true;
     }
 
     // ---- values -------------------------------------------------------------
 
-    bool enter(const char* at) {
-        if (++m_depth > kMaxNestingDepth)
-            return fail(at, "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
-        return true;
+    bool enter(const char* at) { return ++m_depth <= kMaxNestingDepth || failNesting(at); }
+    [[gnu::noinline]] bool failNesting(const char* at) {
+        return fail(at, "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     }
 
     // `expected` names what may stand here, for the message when nothing does.
@@ -181,6 +189,19 @@ private:
         return std::string_view(start, static_cast<std::size_t>(m_p - start));
     }
 
+    // The '=' after a key and the white space around it. The writer puts one
+    // space on either side, which is tested for first.
+    bool readEquals() {
+        if (m_end - m_p >= 4 && m_p[0] == ' ' && m_p[1] == '=' && m_p[2] == ' ' && !(classOf(m_p[3]) & kGap)) {
+            m_p += 3;
+            return true;
+        }
+        if (!skipSpace()) return false;
+        if (m_p == m_end || *m_p != '=') return failSaw(m_p, "expected '=' after key");
+        ++m_p;
+        return skipSpace();
+    }
+
     // A key is a view of the input or of m_keyScratch, valid until the next key.
     bool readKey(std::string_view& key, const char* expected) {
         if (m_p < m_end && *m_p == '"') return readQuoted(key, m_keyScratch);
@@ -191,26 +212,23 @@ private:
         return failSaw(m_p, expected);
     }
 
-    // A string value straight after '=' is built in its entry, with its key,
-    // sparing the moves from a value of its own; false when something else
-    // stands there, or the string is bad (then m_failed says so).
-    bool readEntryString(std::vector<Dictionary::Entry>& entries, std::string_view key) {
-        auto make = [&](auto&& text) {
-            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::forward<decltype(text)>(text)));
-        };
-        if (m_p < m_end && *m_p == '"') return readQuotedValue(make);
-        if (!isBareStart()) return false;
-        make(readBare());
+    // The ';' that ends an entry, after the white space before it.
+    bool readSemicolon() {
+        if (!skipSpace()) return false;
+        if (m_p == m_end || *m_p != ';') return failSaw(m_p, "expected ';' after value");
+        ++m_p;
         return true;
     }
 
-    // Containers gather their elements on one shared stack, so that a
-    // finished one is copied into a vector of its exact size and the next one
-    // reuses the stack's memory. The outermost container of the text, which
-    // usually holds most of it, is the exception: it is built in its own
-    // vector, reserved from the share of the text read so far, so that the
-    // largest list is never held twice.
+    // ---- containers -----------------------------------------------------------
+
+    // Nested containers gather their elements on shared stacks: a finished one
+    // takes its elements off the top, and the next one reuses the memory. The
+    // outermost container of the text, which usually holds most of it, has a
+    // list of its own instead, reserved from the share of the text read so
+    // far, as on a stack its elements would stay below every later container
+    // and the stack would grow past them. An array adopts that list; a
+    // dictionary moves the entries into a block of its own.
     template <class T>
     void makeRoom(std::vector<T>& items, const char* start) {
         if (items.size() < items.capacity()) return;
@@ -231,16 +249,6 @@ private:
         items.reserve(want);
     }
 
-    template <class T>
-    static std::vector<T> takeFrom(std::vector<T>& stack, std::size_t base) {
-        std::vector<T> items;
-        items.reserve(stack.size() - base);
-        items.insert(items.end(), std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
-                     std::make_move_iterator(stack.end()));
-        stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
-        return items;
-    }
-
     bool readDictionary(Value& out) {
         const char* start = m_p;
         if (!enter(m_p)) return false;
@@ -256,30 +264,68 @@ private:
                 break;
             }
             std::string_view key;
-            if (!readKey(key, "expected a key or '}'")) return false;
-            if (!skipSpace()) return false;
-            if (m_p == m_end || *m_p != '=') return failSaw(m_p, "expected '=' after key");
-            ++m_p;
-            if (!skipSpace()) return false;
+            if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
             if (outermost) makeRoom(entries, start);
             if (!readEntryString(entries, key)) {
                 if (m_failed) return false;
-                // Read into a value of our own: a nested container grows the
-                // shared stack and moves the entry. The key goes in first, as
-                // the nested keys reuse its scratch.
+                // The key goes in first, as the nested keys reuse its scratch.
                 const std::size_t at = entries.size();
                 entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                Value value;
-                if (!readValue(value, "expected a value after '='")) return false;
-                entries[at].second = std::move(value);
+                if (!readInto(entries, at, outermost, "expected a value after '='")) return false;
             }
-            if (!skipSpace()) return false;
-            if (m_p == m_end || *m_p != ';') return failSaw(m_p, "expected ';' after value");
-            ++m_p;
+            if (!readSemicolon()) return false;
         }
-        out = Value(Dictionary::fromEntries(outermost ? std::move(own) : takeFrom(m_entries, base)));
+        // The dictionary moves the entries out of the list into a block of
+        // its own; then they are dropped from the list.
+        out = Value(Dictionary::fromEntries(std::span(entries).subspan(base)));
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(base), entries.end());
         --m_depth;
         return true;
+    }
+
+    // A string value straight after '=' is built in its entry, with its key,
+    // sparing the moves from a value of its own; false when something else
+    // stands there, or the string is bad (then m_failed says so).
+    bool readEntryString(std::vector<Dictionary::Entry>& entries, std::string_view key) {
+        auto make = [&](auto&& text) {
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::forward<decltype(text)>(text)));
+        };
+        if (m_p < m_end && *m_p == '"') return readQuotedValue(make);
+        if (!isBareStart()) return false;
+        make(readBare());
+        return true;
+    }
+
+    // Reads the value of `items[at]`. A container nested in a list on the
+    // shared stack grows that stack, which may move the list, so it is read
+    // into a value of its own first; anything else, and everything in the
+    // outermost container's own list, is read in place.
+    template <class T>
+    bool readInto(std::vector<T>& items, std::size_t at, bool ownList, const char* expected) {
+        auto valueOf = [](T& item) -> Value& {
+            if constexpr (std::is_same_v<T, Value>)
+                return item;
+            else
+                return item.second;
+        };
+        if (ownList || m_p == m_end || (*m_p != '{' && *m_p != '(')) return readValue(valueOf(items[at]), expected);
+        Value value;
+        if (!readValue(value, expected)) return false;
+        valueOf(items[at]) = std::move(value);
+        return true;
+    }
+
+    // A string element is built in its place.
+    bool readElement(Array& values, bool ownList) {
+        if (m_p < m_end && *m_p == '"')
+            return readQuotedValue([&](auto&& text) { values.emplace_back(std::forward<decltype(text)>(text)); });
+        if (isBareStart()) {
+            values.emplace_back(readBare());
+            return true;
+        }
+        values.emplace_back();
+        return readInto(values, values.size() - 1, ownList, "expected a value or ')'");
     }
 
     bool readArray(Value& out) {
@@ -295,10 +341,8 @@ private:
             ++m_p;
         } else {
             for (;;) {
-                Value element;
-                if (!readValue(element, "expected a value or ')'") || !skipSpace()) return false;
                 if (outermost) makeRoom(values, start);
-                values.push_back(std::move(element));
+                if (!readElement(values, outermost) || !skipSpace()) return false;
                 if (m_p < m_end && *m_p == ',') {
                     ++m_p;
                     if (!skipSpace()) return false;
@@ -315,26 +359,45 @@ private:
                 return failSaw(m_p, "expected ',' or ')' after array element");
             }
         }
-        out = Value(outermost ? std::move(own) : takeFrom(m_values, base));
+        if (outermost) {
+            out = Value(std::move(own));
+        } else {
+            // An array of the elements' exact count.
+            auto first = m_values.begin() + static_cast<std::ptrdiff_t>(base);
+            out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_values.end())));
+            m_values.erase(first, m_values.end());
+        }
         --m_depth;
         return true;
     }
 
+    // The bytes are gathered in m_dataScratch and copied out at their exact
+    // count, which the text does not tell before its end.
     bool readData(Value& out) {
         const char* start = m_p++;
-        Data data;
-        // Two digits per byte at most; the closing '>' bounds the size.
-        if (const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p)))
-            data.bytes.reserve(static_cast<std::size_t>(static_cast<const char*>(close) - m_p) / 2);
+        std::vector<std::uint8_t>& bytes = m_dataScratch;
+        bytes.clear();
         int pending = -1;
         for (;;) {
             // Runs of whole bytes (two digits each) go straight in; spaces,
             // comments and the end take the careful path below.
-            if (pending < 0)
-                while (m_end - m_p >= 2 && (classOf(m_p[0]) & kHex) && (classOf(m_p[1]) & kHex)) {
-                    data.bytes.push_back(static_cast<std::uint8_t>(hexValue(m_p[0]) << 4 | hexValue(m_p[1])));
+            if (pending < 0) {
+                // The writer's groups of eight digits, four bytes at once.
+                while (m_end - m_p >= 8) {
+                    int digits[8];
+                    int all = 0;
+                    for (int i = 0; i < 8; ++i) all |= digits[i] = hexDigit(m_p[i]);
+                    if (all < 0) break;
+                    for (int i = 0; i < 8; i += 2) bytes.push_back(static_cast<std::uint8_t>(digits[i] << 4 | digits[i + 1]));
+                    m_p += 8;
+                }
+                while (m_end - m_p >= 2) {
+                    const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
+                    if ((high | low) < 0) break;
+                    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
                     m_p += 2;
                 }
+            }
             if (!skipSpace()) return false;
             if (m_p == m_end) return fail(start, "unterminated data: expected '>'");
             char c = *m_p;
@@ -343,16 +406,16 @@ private:
                 ++m_p;
                 break;
             }
-            if (!(classOf(c) & kHex)) return failSaw(m_p, "expected a hexadecimal digit or '>' in data");
+            if (hexDigit(c) < 0) return failSaw(m_p, "expected a hexadecimal digit or '>' in data");
             if (pending < 0) {
-                pending = hexValue(c);
+                pending = hexDigit(c);
             } else {
-                data.bytes.push_back(static_cast<std::uint8_t>(pending << 4 | hexValue(c)));
+                bytes.push_back(static_cast<std::uint8_t>(pending << 4 | hexDigit(c)));
                 pending = -1;
             }
             ++m_p;
         }
-        out = Value(std::move(data));
+        out = Value(Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
         return true;
     }
 
@@ -420,36 +483,27 @@ private:
         return true;
     }
 
-    // The text of the quoted string at m_p: a view of the input when it holds
-    // no escapes, else a view of `scratch`, where the unescaped text is built.
-    // The quote that closes the string whose escape starts at `from`: the
-    // first one after an even number of backslashes. Null when there is none.
-    const char* closingQuote(const char* from) const {
-        for (const char* q = from;; ++q) {
-            q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(m_end - q)));
-            if (!q) return nullptr;
-            std::size_t backslashes = 0;
-            while (q - backslashes > from && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-            if (backslashes % 2 == 0) return q;
-        }
-    }
-
-    // A string value: a view of the input, or, when it holds escapes, moved
-    // out of the string it was unescaped into rather than copied from it.
+    // A string value: a view of the input, or, when it holds escapes, of
+    // m_valueScratch, where it was unescaped. A text of ordinary length is
+    // copied out at its exact size and the scratch kept for the next one; a
+    // long one takes the scratch's storage along, sparing a second copy.
     template <class Make>
     bool readQuotedValue(Make make) {
+        constexpr std::size_t kLongText = 4096;
         std::string_view text;
-        std::string owned;
-        if (!readQuoted(text, owned)) return false;
-        if (!owned.empty() && text.data() == owned.data()) {
-            owned.resize(text.size());
-            make(std::move(owned));
+        if (!readQuoted(text, m_valueScratch)) return false;
+        if (text.size() > kLongText && text.data() == m_valueScratch.data()) {
+            m_valueScratch.resize(text.size());
+            make(std::move(m_valueScratch));
+            m_valueScratch = std::string();
         } else {
             make(text);
         }
         return true;
     }
 
+    // The text of the quoted string at m_p: a view of the input when it holds
+    // no escapes, else a view of `scratch`, where the unescaped text is built.
     bool readQuoted(std::string_view& out, std::string& scratch) {
         const char* open = m_p++;
         const char* runStart = m_p;
@@ -465,11 +519,7 @@ private:
             if (*m_p == '\\') break;
             if (!skipUtf8()) return false;
         }
-        // No escape makes the text longer than it is written, so the raw
-        // length up to the closing quote is room enough: one allocation,
-        // however many escapes follow.
-        Builder build(scratch);
-        if (const char* close = closingQuote(m_p)) build.reserve(static_cast<std::size_t>(close - runStart) + 4);
+        Builder build(scratch, runStart, m_end);
         build.put(runStart, static_cast<std::size_t>(m_p - runStart));
         for (;;) {
             const char* run = m_p;
@@ -496,36 +546,25 @@ private:
     bool readEscape(const char* open, Builder& build) {
         const char* escape = m_p++;
         if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
-        char c = *m_p;
-        switch (c) {
-        case 'a': build.put('\a'); break;
-        case 'b': build.put('\b'); break;
-        case 'f': build.put('\f'); break;
-        case 'n': build.put('\n'); break;
-        case 'r': build.put('\r'); break;
-        case 't': build.put('\t'); break;
-        case 'v': build.put('\v'); break;
-        case 'U': return readUnicodeEscape(escape, build);
-        default:
-            if (c >= '0' && c <= '7') {
-                // Up to three octal digits, taken as a character code as this
-                // platform's Foundation does.
-                unsigned code = 0;
-                for (int i = 0; i < 3 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++i) code = code * 8 + (*m_p++ - '0');
-                build.putUtf8(code);
-                return true;
-            }
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                // Any other escaped character stands for itself.
-                const char* run = m_p;
-                if (!skipUtf8()) return false;
-                build.put(run, static_cast<std::size_t>(m_p - run));
-                return true;
-            }
-            build.put(c);
-            break;
+        const char c = *m_p;
+        if (const int simple = escapeValue(c); simple >= 0) {
+            build.put(static_cast<char>(simple));
+            ++m_p;
+            return true;
         }
-        ++m_p;
+        if (c == 'U') return readUnicodeEscape(escape, build);
+        if (c >= '0' && c <= '7') {
+            // Up to three octal digits, taken as a character code as this
+            // platform's Foundation does.
+            unsigned code = 0;
+            for (int i = 0; i < 3 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++i) code = code * 8 + (*m_p++ - '0');
+            build.putUtf8(code);
+            return true;
+        }
+        // An escaped character outside ASCII stands for itself too.
+        const char* run = m_p;
+        if (!skipUtf8()) return false;
+        build.put(run, static_cast<std::size_t>(m_p - run));
         return true;
     }
 
@@ -537,7 +576,7 @@ private:
             unit = 0;
             int digits = 0;
             while (digits < 4 && m_p < m_end && (classOf(*m_p) & kHex)) {
-                unit = unit * 16 + static_cast<std::uint32_t>(hexValue(*m_p++));
+                unit = unit * 16 + static_cast<std::uint32_t>(hexDigit(*m_p++));
                 ++digits;
             }
             return digits > 0;
@@ -582,16 +621,12 @@ private:
             if (!skipSpace()) return false;
             if (!readEntryString(entries, key)) {
                 if (m_failed) return false;
-                // Values nest on the shared stacks, never in `entries`, so the
-                // entry stays where it is while its value is read.
                 entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                if (!readValue(entries.back().second, "expected a value after '='")) return false;
+                if (!readInto(entries, entries.size() - 1, true, "expected a value after '='")) return false;
             }
-            if (!skipSpace()) return false;
-            if (m_p == m_end || *m_p != ';') return failSaw(m_p, "expected ';' after value");
-            ++m_p;
+            if (!readSemicolon()) return false;
         }
-        out = Dictionary::fromEntries(std::move(entries));
+        out = Dictionary::fromEntries(std::span(entries));
         return true;
     }
 
@@ -602,7 +637,9 @@ private:
     bool m_inStringsFile = false;  // its entries are the outermost container
     std::vector<Dictionary::Entry> m_entries;
     std::vector<Value> m_values;
-    std::string m_keyScratch;  // an unescaped key
+    std::string m_keyScratch;            // an unescaped key
+    std::string m_valueScratch;          // an unescaped string value
+    std::vector<std::uint8_t> m_dataScratch;  // the bytes of a data value
 
     bool m_failed = false;
     std::size_t m_errorOffset = 0;

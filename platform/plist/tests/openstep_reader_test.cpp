@@ -77,6 +77,48 @@ TEST(OpenStepReader, ReadsContainersAndData) {
     EXPECT_EQ(order.dictionary()->allKeys(), (std::vector<std::string>{"zeta", "Alpha", "alpha"}));
 }
 
+TEST(OpenStepReader, ReadsTheEqualsSignWhateverSurroundsIt) {
+    const std::string_view separators[] = {" = ", "=", " =", "= ", "  =  ", " = /**/", "/**/ = ", " =\t",
+                                           "\t=\t", " = \n", " = // c\n", " =\n\t\t"};
+    for (std::string_view separator : separators) {
+        SCOPED_TRACE(separator);
+        const std::string entry = std::string("k") + std::string(separator);
+        EXPECT_EQ(read("{" + entry + "v;}"), Value(Dictionary{{"k", "v"}}));
+        EXPECT_EQ(read("{" + entry + "/v;}"), Value(Dictionary{{"k", "/v"}}));
+        EXPECT_EQ(read("{o = {" + entry + "\"v\";};}"), Value(Dictionary{{"o", Value(Dictionary{{"k", "v"}})}}));
+        auto r = parse("{" + entry);
+        ASSERT_FALSE(r.value);
+        EXPECT_EQ(r.error.message, "expected a value after '=', saw end of input");
+    }
+}
+
+// Values that are not containers are read straight into their place on the
+// shared stacks, which the containers beside them grow: enough of both to
+// move the stacks several times must come out whole and in order.
+TEST(OpenStepReader, ReadsValuesBesideContainersThatGrowTheStacks) {
+    std::string text = "{outer = {";
+    Dictionary inner;
+    Array list;
+    std::string listText = "(";
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        text += "i" + n + " = <*I" + n + ">; d" + n + " = <0" + std::to_string(i % 10) + ">; c" + n + " = {x = <*BY>;};";
+        inner.setObject(Value::integer(i), "i" + n);
+        inner.setObject(Value(Data{{static_cast<std::uint8_t>(i % 10)}}), "d" + n);
+        inner.setObject(Value(Dictionary{{"x", Value::boolean(true)}}), "c" + n);
+        listText += "<*R" + n + ">, (<*D2001-01-01 00:00:00 +0000>), ";
+        list.push_back(Value::real(i));
+        list.push_back(Value(Array{Value(Date{978307200})}));
+    }
+    text += "list = " + listText + "); };}";
+    inner.setObject(Value(list), "list");
+    const Value expected(Dictionary{{"outer", Value(inner)}});
+    Value v = read(text);
+    EXPECT_EQ(v, expected);
+    ASSERT_TRUE(v.dictionary() && v.dictionary()->dictionaryForKey("outer"));
+    EXPECT_EQ(v.dictionary()->dictionaryForKey("outer")->allKeys(), inner.allKeys());
+}
+
 TEST(OpenStepReader, ReadsTypedValues) {
     EXPECT_EQ(read("<*I42>"), Value::integer(42));
     EXPECT_EQ(read("<*I-9223372036854775808>"), Value::integer(INT64_MIN));

@@ -3,9 +3,12 @@
 // and build the containers whose storage the reader sizes ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/plist/openstep_scanners.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 
@@ -110,6 +113,141 @@ TEST(Scanning, OutermostContainersOfUnevenDensityReadWhole) {
     ASSERT_TRUE(r.value);
     EXPECT_EQ(r.value->dictionary()->allKeys(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(*r.value->dictionary()->stringForKey("a"), "3");
+}
+
+// The run scanners against a walk of the character table, byte by byte:
+// every byte value ends a run at every place around the edges of 16-byte
+// blocks, with the text ending right after it, a little later, or well past
+// the next block. The text sits in a buffer of its exact size, so that a load
+// past its end is an overflow the address sanitizer reports.
+TEST(Scanning, RunScannersStopWhereTheCharacterTableSays) {
+    using namespace detail::lexing;
+    using Skip = const char* (*)(const char*, const char*);
+    struct Scanner { const char* name; Skip skip; std::uint8_t runClass; bool runIsClass; char filler; };
+    const Scanner scanners[] = {
+        {"portable white space", portable::skipSpaceRun, kSpace, true, ' '},
+        {"portable bare", portable::skipBareRun, kBareRun, true, 'a'},
+        {"portable quoted", portable::skipQuotedRun, kQuoteStop, false, 'a'},
+#if defined(__SSE2__)
+        {"vector white space", sse2::skipSpaceRun, kSpace, true, '\t'},
+        {"vector bare", sse2::skipBareRun, kBareRun, true, 'a'},
+        {"vector quoted", sse2::skipQuotedRun, kQuoteStop, false, 'a'},
+#endif
+    };
+    auto inRun = [](const Scanner& s, char c) { return static_cast<bool>(classOf(c) & s.runClass) == s.runIsClass; };
+    for (const Scanner& s : scanners) {
+        SCOPED_TRACE(s.name);
+        for (int stop = 0; stop < 256; ++stop)
+            for (std::size_t at = 0; at <= 49; ++at)
+                for (std::size_t after : {0u, 1u, 5u, 20u}) {
+                    const std::size_t size = at + 1 + after;
+                    auto text = std::make_unique<char[]>(size);
+                    std::fill_n(text.get(), size, s.filler);
+                    text[at] = static_cast<char>(stop);
+                    const char* end = text.get() + size;
+                    const char* expected = text.get();
+                    while (expected < end && inRun(s, *expected)) ++expected;
+                    ASSERT_EQ(s.skip(text.get(), end), expected) << "byte " << stop << " at " << at;
+                    // From inside the run, and from the stop itself.
+                    ASSERT_EQ(s.skip(text.get() + at / 2, end), expected) << "byte " << stop << " at " << at;
+                    const char* fromStop = inRun(s, text[at]) ? expected : text.get() + at;
+                    ASSERT_EQ(s.skip(text.get() + at, end), fromStop) << "byte " << stop << " at " << at;
+                }
+        // A run that the end of the text cuts off.
+        for (std::size_t size = 0; size <= 49; ++size) {
+            auto text = std::make_unique<char[]>(size);
+            std::fill_n(text.get(), size, s.filler);
+            ASSERT_EQ(s.skip(text.get(), text.get() + size), text.get() + size) << size;
+        }
+    }
+}
+
+// Elements of every length up to three blocks, each ended in every way the
+// reader knows; what ends them then falls at every place in a block.
+TEST(Scanning, ElementsEndWhereverABlockEdgeFalls) {
+    struct Case { const char* name; std::string (*text)(const std::string& w); Value (*expected)(const std::string& w); };
+    const Case cases[] = {
+        {"bare value before ';'", [](const std::string& w) { return "{k=" + w + ";}"; },
+         [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
+        {"bare key before ' = '", [](const std::string& w) { return "{" + w + " = v;}"; },
+         [](const std::string& w) { return Value(Dictionary{{w, "v"}}); }},
+        {"bare value before a block comment", [](const std::string& w) { return "{k=" + w + "/**/;}"; },
+         [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
+        {"bare value before a line comment", [](const std::string& w) { return "{k=" + w + "// c\n;}"; },
+         [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
+        {"bare value holding a slash", [](const std::string& w) { return "(" + w + "/" + w + ")"; },
+         [](const std::string& w) { return Value(Array{Value(w + "/" + w)}); }},
+        {"bare string ending the text", [](const std::string& w) { return w; },
+         [](const std::string& w) { return Value(w); }},
+        {"bare string ending in a slash at the end", [](const std::string& w) { return w + "/"; },
+         [](const std::string& w) { return Value(w + "/"); }},
+        {"quoted string", [](const std::string& w) { return "\"" + w + "\""; },
+         [](const std::string& w) { return Value(w); }},
+        {"escape after a run", [](const std::string& w) { return "\"" + w + "\\n" + w + "\""; },
+         [](const std::string& w) { return Value(w + "\n" + w); }},
+        {"UTF-8 after a run", [](const std::string& w) { return "\"" + w + "\xC3\xA9" + w + "\""; },
+         [](const std::string& w) { return Value(w + "\xC3\xA9" + w); }},
+        {"white space before a comment", [](const std::string& w) { return "(" + std::string(w.size(), ' ') + "/* */a)"; },
+         [](const std::string&) { return Value(Array{"a"}); }},
+        {"comment before white space", [](const std::string& w) { return "(/**/" + std::string(w.size(), '\t') + "a)"; },
+         [](const std::string&) { return Value(Array{"a"}); }},
+        {"white space ending the text", [](const std::string& w) { return "a" + std::string(w.size(), '\n'); },
+         [](const std::string&) { return Value("a"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t n = 1; n <= 49; ++n) {
+            const std::string w = std::string(n - 1, 'w') + "z";
+            auto r = parse(c.text(w));
+            ASSERT_TRUE(r.value) << n << ": " << r.error.text();
+            EXPECT_EQ(*r.value, c.expected(w)) << n;
+        }
+    }
+}
+
+TEST(Scanning, UnterminatedRunsFailWhereTheyStart) {
+    for (std::size_t n = 0; n <= 49; ++n) {
+        SCOPED_TRACE(n);
+        const std::string run(n, 'x');
+        EXPECT_EQ(parse("( \"" + run).error.text(), "line 1, column 3: unterminated string: expected '\"'");
+        EXPECT_EQ(parse("( \"" + run + "\\").error.text(), "line 1, column 3: unterminated string: expected '\"'");
+        EXPECT_EQ(parse("(" + std::string(n, ' ') + "/*" + run).error.text(),
+                  "line 1, column " + std::to_string(n + 2) + ": unterminated comment");
+        EXPECT_EQ(parse("(" + std::string(n, ' ')).error.text(),
+                  "line 1, column " + std::to_string(n + 2) + ": expected a value or ')', saw end of input");
+    }
+}
+
+// Data is read eight digits at a time where it can be: a space, a bad digit
+// or the end at any place in or around such a group takes the careful path,
+// with the same bytes or the same error as a digit at a time.
+TEST(Scanning, DataDigitsAroundGroupsOfEight) {
+    const std::string digits = "000102030405060708090a0b";  // 12 bytes
+    std::vector<std::uint8_t> bytes;
+    for (std::uint8_t b = 0; b < 12; ++b) bytes.push_back(b);
+    auto read = [](const std::string& text) {
+        auto r = parse(text);
+        EXPECT_TRUE(r.value) << text << ": " << r.error.text();
+        return r.value ? *r.value : Value();
+    };
+    for (std::size_t at = 0; at <= digits.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = digits.substr(0, at), tail = digits.substr(at);
+        EXPECT_EQ(read("<" + head + " " + tail + ">"), Value(Data{bytes}));
+        EXPECT_EQ(read("<" + head + "/* c */" + tail + ">"), Value(Data{bytes}));
+        if (at < digits.size()) {
+            std::string bad = digits;
+            bad[at] = 'g';
+            EXPECT_EQ(parse("<" + bad + ">").error.text(),
+                      "line 1, column " + std::to_string(at + 2) + ": expected a hexadecimal digit or '>' in data, saw 'g'");
+        }
+        const std::string odd = digits.substr(0, at) + digits.substr(std::min(at + 1, digits.size()));
+        if (odd.size() % 2 == 1) {
+            EXPECT_EQ(parse("<" + odd + ">").error.text(),
+                      "line 1, column " + std::to_string(odd.size() + 2) + ": odd number of hexadecimal digits in data");
+        }
+        EXPECT_EQ(parse("<" + head).error.text(), "line 1, column 1: unterminated data: expected '>'");
+    }
 }
 
 }  // namespace
