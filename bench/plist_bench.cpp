@@ -194,4 +194,19 @@ BENCHMARK(BM_Write)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Each iteration frees the previous result before reading the next.
+    // glibc then hands the freed heap back to the kernel whenever its top
+    // grows past a threshold it adjusts as it goes, and the next read faults
+    // every page in again; whether that happens depends on the order and
+    // sizes of earlier blocks, not on the reader. Keeping the heap makes the
+    // iterations measure the reader; a first read in a fresh process pays
+    // for its pages either way.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

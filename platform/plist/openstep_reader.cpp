@@ -21,6 +21,10 @@ namespace {
 
 using namespace lexing;
 
+// The outermost dictionary takes its entries this many at a time: enough to
+// make the hand-over cheap, few enough to cost next to nothing in memory.
+constexpr std::size_t kOutermostBatch = 1024;
+
 std::string excerpt(std::string_view s) {
     constexpr std::size_t kMax = 40;
     if (s.size() <= kMax) return std::string(s);
@@ -228,11 +232,17 @@ private:
     // list of its own instead, reserved from the share of the text read so
     // far, as on a stack its elements would stay below every later container
     // and the stack would grow past them. An array adopts that list; a
-    // dictionary moves the entries into a block of its own.
+    // dictionary takes its entries in batches, so that they are never held
+    // twice.
     template <class T>
     void makeRoom(std::vector<T>& items, const char* start) {
         if (items.size() < items.capacity()) return;
-        const std::size_t n = items.size();
+        items.reserve(roomFor(items.size(), start));
+    }
+
+    // Room for the elements of the outermost container, `n` of which were
+    // read since `start`, estimated from the share of the text read so far.
+    std::size_t roomFor(std::size_t n, const char* start) const {
         const std::size_t read = static_cast<std::size_t>(m_p - start);
         const std::size_t total = static_cast<std::size_t>(m_end - start);
         // At least an eighth more, at most four times as many: the estimate
@@ -246,7 +256,16 @@ private:
             estimate += estimate / 8 + 4;  // a margin, so that the end rarely needs one more step
             want = std::clamp(static_cast<std::size_t>(std::min(estimate, 1e18)), want, 4 * n + 16);
         }
-        items.reserve(want);
+        return want;
+    }
+
+    // Moves a batch of the outermost dictionary's entries into it. The last
+    // batch makes room for exactly what is left.
+    void addBatch(Dictionary& d, std::vector<Dictionary::Entry>& batch, const char* start, bool last) {
+        const std::size_t needed = d.count() + batch.size();
+        if (needed > d.capacity()) d.reserve(last ? needed : roomFor(needed, start));
+        d.appendEntries(batch);
+        batch.clear();
     }
 
     bool readDictionary(Value& out) {
@@ -254,8 +273,10 @@ private:
         if (!enter(m_p)) return false;
         ++m_p;
         const bool outermost = m_depth == 1 && !m_inStringsFile;
-        std::vector<Dictionary::Entry> own;
-        std::vector<Dictionary::Entry>& entries = outermost ? own : m_entries;
+        std::vector<Dictionary::Entry> batch;
+        Dictionary outer;
+        if (outermost) batch.reserve(kOutermostBatch);
+        std::vector<Dictionary::Entry>& entries = outermost ? batch : m_entries;
         const std::size_t base = entries.size();
         for (;;) {
             if (!skipSpace()) return false;
@@ -265,7 +286,7 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (outermost) makeRoom(entries, start);
+            if (outermost && batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
             if (!readEntryString(entries, key)) {
                 if (m_failed) return false;
                 // The key goes in first, as the nested keys reuse its scratch.
@@ -275,10 +296,15 @@ private:
             }
             if (!readSemicolon()) return false;
         }
-        // The dictionary moves the entries out of the list into a block of
-        // its own; then they are dropped from the list.
-        out = Value(Dictionary::fromEntries(std::span(entries).subspan(base)));
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(base), entries.end());
+        if (outermost) {
+            addBatch(outer, batch, start, true);
+            out = Value(std::move(outer));
+        } else {
+            // The dictionary moves the entries off the stack into a block of
+            // its own; then they are dropped from the stack.
+            out = Value(Dictionary::fromEntries(std::span(entries).subspan(base)));
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(base), entries.end());
+        }
         --m_depth;
         return true;
     }

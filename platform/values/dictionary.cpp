@@ -67,7 +67,7 @@ void Dictionary::release(Storage* s) noexcept {
 Dictionary::Storage& Dictionary::ownStorage(std::size_t capacity) {
     Storage* s = m_storage;
     if (!s) {
-        m_storage = allocate(std::max<std::size_t>(capacity, 4));
+        m_storage = allocate(capacity);
         return *m_storage;
     }
     if (s->owners.load(std::memory_order_acquire) > 1) {
@@ -95,9 +95,9 @@ Dictionary::Storage& Dictionary::ownStorage(std::size_t capacity) {
     return *m_storage;
 }
 
-void Dictionary::buildIndex(Storage& s) {
+void Dictionary::buildIndex(Storage& s, std::size_t expected) {
     if (!s.index) s.index = new Index();
-    s.index->reset(s.count);
+    s.index->reset(std::max<std::size_t>(s.count, expected));
     for (std::size_t i = 0; i < s.count; ++i) placeInIndex(s, i);
 }
 
@@ -196,24 +196,7 @@ void Dictionary::setObject(Value value, std::string_view key) {
     }
     // Made before the storage may move: `key` may view a key inside it.
     Entry entry(std::string(key), std::move(value));
-    // Grown twice as large when full, so that a run of additions costs
-    // amortized constant time.
-    std::size_t want = count() + 1;
-    if (m_storage && want > m_storage->capacity) want = std::max<std::size_t>(want, std::size_t{m_storage->capacity} * 2);
-    const Storage* before = m_storage;
-    Storage& s = ownStorage(want);
-    // New storage holds no entry anyone has a pointer to.
-    if (&s != before) s.mutablyExposed = false;
-    new (s.entries() + s.count) Entry(std::move(entry));
-    ++s.count;
-    if (s.index) {
-        if (s.index->needsGrowth(s.count))
-            buildIndex(s);
-        else
-            placeInIndex(s, s.count - 1);
-    } else if (s.count >= kIndexThreshold) {
-        buildIndex(s);
-    }
+    appendEntries(std::span<Entry>(&entry, 1));
 }
 
 bool Dictionary::removeObjectForKey(std::string_view key) {
@@ -270,10 +253,45 @@ std::vector<std::string> Dictionary::allKeys() const {
 }
 
 void Dictionary::reserve(std::size_t n) {
-    if (n <= count()) return;
-    const Storage* before = m_storage;
+    if (n <= capacity()) return;
     Storage& s = ownStorage(n);
-    if (&s != before) s.mutablyExposed = false;
+    // Sized for the count to come, the index need not be rebuilt on the way.
+    if (n >= kIndexThreshold) buildIndex(s, n);
+}
+
+void Dictionary::appendEntries(std::span<Entry> in) {
+    if (in.empty()) return;
+    // Grown twice as large when full, so that a run of additions costs
+    // amortized constant time.
+    std::size_t want = count() + in.size();
+    if (want > capacity()) want = std::max({want, capacity() * 2, std::size_t{4}});
+    Storage& s = ownStorage(want);
+    Entry* entries = s.entries();
+    for (Entry& e : in) {
+        if (!s.index) {
+            std::uint32_t j = 0;
+            while (j < s.count && entries[j].first != e.first) ++j;
+            if (j < s.count) {
+                entries[j].second = std::move(e.second);
+                continue;
+            }
+            new (entries + s.count++) Entry(std::move(e));
+            if (s.count >= kIndexThreshold) buildIndex(s, s.count);
+            continue;
+        }
+        if (s.index->needsGrowth(s.count)) buildIndex(s, s.count + 1);
+        // One probe finds the key or the free slot it goes into.
+        Index& index = *s.index;
+        std::size_t slot = hashKey(e.first) & index.mask;
+        std::uint32_t p;
+        while ((p = index.positions[slot]) != 0 && entries[p - 1].first != e.first) slot = (slot + 1) & index.mask;
+        if (p != 0) {
+            entries[p - 1].second = std::move(e.second);
+            continue;
+        }
+        new (entries + s.count) Entry(std::move(e));
+        index.positions[slot] = ++s.count;
+    }
 }
 
 // ---- building from entries ------------------------------------------------------
@@ -282,48 +300,13 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) { return fromEntr
 
 Dictionary Dictionary::fromEntries(std::span<Entry> in) {
     Dictionary d;
-    if (in.empty()) return d;
-    d.m_storage = allocate(in.size());
-    Storage& s = *d.m_storage;
-    Entry* out = s.entries();
-
-    // Fold repeated keys onto their first place. Files rarely repeat a key, so
-    // the common case is one pass that finds none.
-    if (in.size() < kIndexThreshold) {
-        for (Entry& e : in) {
-            std::uint32_t j = 0;
-            while (j < s.count && out[j].first != e.first) ++j;
-            if (j < s.count)
-                out[j].second = std::move(e.second);
-            else
-                new (out + s.count++) Entry(std::move(e));
-        }
-        return d;
-    }
-
-    s.index = new Index();
-    s.index->reset(in.size());
-    Index& index = *s.index;
-    for (Entry& e : in) {
-        std::size_t slot = hashKey(e.first) & index.mask;
-        bool repeated = false;
-        for (;; slot = (slot + 1) & index.mask) {
-            std::uint32_t p = index.positions[slot];
-            if (p == 0) break;
-            if (out[p - 1].first == e.first) {
-                out[p - 1].second = std::move(e.second);
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated) continue;
-        new (out + s.count) Entry(std::move(e));
-        index.positions[slot] = ++s.count;
-    }
-    // Folding may leave fewer entries than an index is kept for.
-    if (s.count < kIndexThreshold) {
-        delete s.index;
-        s.index = nullptr;
+    d.reserve(in.size());
+    d.appendEntries(in);
+    // Files rarely repeat a key; when folding them leaves fewer entries than
+    // an index is kept for, it goes.
+    if (d.m_storage && d.m_storage->index && d.m_storage->count < kIndexThreshold) {
+        delete d.m_storage->index;
+        d.m_storage->index = nullptr;
     }
     return d;
 }

@@ -99,6 +99,11 @@ public:
     /// knows or estimates the count can keep the storage from growing (and
     /// holding its entries twice while it moves them) more than it must.
     void reserve(std::size_t n);
+    /// Moves `entries` in at the end, as setObject would one by one: a key
+    /// already present keeps its place and takes the later value. The
+    /// entries are left moved-from. A reader can add a large container's
+    /// entries in batches this way without holding them twice.
+    void appendEntries(std::span<Entry> entries);
     /// How many entries fit before the storage must grow.
     std::size_t capacity() const { return m_storage ? m_storage->capacity : 0; }
 
@@ -159,7 +164,8 @@ private:
     static Storage* clone(const Storage& s, std::size_t capacity);
     static void destroy(Storage* s) noexcept;
     static void release(Storage* s) noexcept;
-    static void buildIndex(Storage& s);
+    // Rebuilds the index of `s` with room for `expected` entries.
+    static void buildIndex(Storage& s, std::size_t expected);
     static void placeInIndex(Storage& s, std::size_t position);
 
     // The storage, made private to this dictionary first (cloned while it is

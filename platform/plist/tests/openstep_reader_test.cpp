@@ -119,6 +119,25 @@ TEST(OpenStepReader, ReadsValuesBesideContainersThatGrowTheStacks) {
     EXPECT_EQ(v.dictionary()->dictionaryForKey("outer")->allKeys(), inner.allKeys());
 }
 
+TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeatedKey) {
+    // The outermost dictionary is gathered in batches; a key repeated in a
+    // later batch, or at the very end, still folds onto its first place.
+    for (bool outermost : {true, false}) {
+        std::string text = outermost ? "{" : "{ inner = {";
+        for (int i = 0; i < 3000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
+        text += "k7 = late; k2999 = last; }";
+        if (!outermost) text += "; }";
+        Value v = read(text);
+        const Dictionary* d = outermost ? v.dictionary() : v.dictionary()->dictionaryForKey("inner");
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->count(), 3000u);
+        EXPECT_EQ(d->begin()[7].first, "k7");
+        EXPECT_EQ(*d->stringForKey("k7"), "late");
+        EXPECT_EQ(*d->stringForKey("k2999"), "last");
+        EXPECT_EQ(*d->stringForKey("k1500"), "1500");
+    }
+}
+
 TEST(OpenStepReader, ReadsTypedValues) {
     EXPECT_EQ(read("<*I42>"), Value::integer(42));
     EXPECT_EQ(read("<*I-9223372036854775808>"), Value::integer(INT64_MIN));

@@ -252,5 +252,31 @@ TEST(Dictionary, SharedCopiesCanBeUsedOnSeveralThreads) {
     EXPECT_EQ(*std::as_const(shared).dictionaryForKey("7")->find("n")->integer(), 7);
 }
 
+TEST(Dictionary, AppendingInBatchesMatchesSettingOneByOne) {
+    // Repeated keys inside a batch, across batches, and across the size at
+    // which the key index is built, with and without room reserved ahead.
+    for (std::size_t batch : {1u, 5u, 11u, 12u, 64u}) {
+        for (bool reserved : {false, true}) {
+            Dictionary expected;
+            Dictionary appended;
+            if (reserved) appended.reserve(40);
+            std::vector<Dictionary::Entry> pending;
+            for (int i = 0; i < 300; ++i) {
+                std::string key = "k" + std::to_string((i * 37) % 90);
+                expected.setObject(Value::integer(i), key);
+                pending.emplace_back(key, Value::integer(i));
+                if (pending.size() == batch) {
+                    appended.appendEntries(pending);
+                    pending.clear();
+                }
+            }
+            appended.appendEntries(pending);
+            ASSERT_EQ(appended, expected) << batch << " " << reserved;
+            ASSERT_EQ(appended.allKeys(), expected.allKeys()) << batch << " " << reserved;
+            for (const auto& [key, value] : expected) ASSERT_EQ(*appended.find(key), value) << key;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ns
