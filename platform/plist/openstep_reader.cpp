@@ -23,7 +23,7 @@ using namespace lexing;
 
 // The outermost dictionary takes its entries this many at a time: enough to
 // make the hand-over cheap, few enough to cost next to nothing in memory.
-constexpr std::size_t kOutermostBatch = 1024;
+constexpr std::size_t kOutermostBatch = 256;
 
 std::string excerpt(std::string_view s) {
     constexpr std::size_t kMax = 40;
