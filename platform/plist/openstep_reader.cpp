@@ -1,6 +1,7 @@
 #include "platform/plist/openstep_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -269,15 +270,14 @@ private:
     }
 
     bool readDictionary(Value& out) {
-        const char* start = m_p;
+        if (m_depth == 0 && !m_inStringsFile) return readOutermostDictionary(out);
         if (!enter(m_p)) return false;
         ++m_p;
-        const bool outermost = m_depth == 1 && !m_inStringsFile;
-        std::vector<Dictionary::Entry> batch;
-        Dictionary outer;
-        if (outermost) batch.reserve(kOutermostBatch);
-        std::vector<Dictionary::Entry>& entries = outermost ? batch : m_entries;
-        const std::size_t base = entries.size();
+        // Records of a file tend to hold as many entries as their siblings
+        // do: the last count at this depth sizes the storage, and the
+        // entries are built in it, where they stay.
+        std::size_t& guess = m_siblingCounts[std::min(m_depth, m_siblingCounts.size() - 1)];
+        Dictionary::Filler entries(guess);
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p < m_end && *m_p == '}') {
@@ -286,25 +286,54 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (outermost && batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
-            if (!readEntryString(entries, key)) {
-                if (m_failed) return false;
-                // The key goes in first, as the nested keys reuse its scratch.
-                const std::size_t at = entries.size();
-                entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                if (!readInto(entries, at, outermost, "expected a value after '='")) return false;
+            if (m_p < m_end && *m_p == '"') {
+                if (!readQuotedValue([&](auto&& text) { entries.add(key, std::forward<decltype(text)>(text)); }))
+                    return false;
+            } else if (isBareStart()) {
+                entries.add(key, readBare());
+            } else {
+                // A nested value reuses the key's scratch: the key goes in first.
+                if (!readValue(entries.add(key), "expected a value after '='")) return false;
             }
             if (!readSemicolon()) return false;
         }
-        if (outermost) {
-            addBatch(outer, batch, start, true);
-            out = Value(std::move(outer));
-        } else {
-            // The dictionary moves the entries off the stack into a block of
-            // its own; then they are dropped from the stack.
-            out = Value(Dictionary::fromEntries(std::span(entries).subspan(base)));
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(base), entries.end());
+        if (entries.count() > 0) guess = entries.count();
+        out = Value(entries.finish());
+        --m_depth;
+        return true;
+    }
+
+    // The outermost dictionary usually holds most of the text. Its entries
+    // are gathered in batches and moved into storage reserved from the share
+    // of the text read so far, so that they are never held twice, as they
+    // would be while a guess-sized block grew.
+    bool readOutermostDictionary(Value& out) {
+        const char* start = m_p;
+        if (!enter(m_p)) return false;
+        ++m_p;
+        std::vector<Dictionary::Entry> batch;
+        Dictionary outer;
+        batch.reserve(kOutermostBatch);
+        for (;;) {
+            if (!skipSpace()) return false;
+            if (m_p < m_end && *m_p == '}') {
+                ++m_p;
+                break;
+            }
+            std::string_view key;
+            if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
+            if (batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
+            if (!readEntryString(batch, key)) {
+                if (m_failed) return false;
+                // The key goes in first, as the nested keys reuse its scratch.
+                const std::size_t at = batch.size();
+                batch.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                if (!readInto(batch, at, true, "expected a value after '='")) return false;
+            }
+            if (!readSemicolon()) return false;
         }
+        addBatch(outer, batch, start, true);
+        out = Value(std::move(outer));
         --m_depth;
         return true;
     }
@@ -661,7 +690,7 @@ private:
     const char* m_end;
     std::size_t m_depth = 0;
     bool m_inStringsFile = false;  // its entries are the outermost container
-    std::vector<Dictionary::Entry> m_entries;
+    std::array<std::size_t, 16> m_siblingCounts{};  // the last dictionary's count, by depth
     std::vector<Value> m_values;
     std::string m_keyScratch;            // an unescaped key
     std::string m_valueScratch;          // an unescaped string value

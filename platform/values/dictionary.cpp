@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -16,6 +17,17 @@ constexpr std::size_t kIndexThreshold = 12;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+// Whether two keys are equal, telling most unequal ones apart by their
+// length and their two ends before any call to compare the rest: the keys
+// of a record often share a length.
+inline bool sameKey(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    if (a[0] != b[0] || a[n - 1] != b[n - 1]) return false;
+    return n <= 2 || std::memcmp(a.data() + 1, b.data() + 1, n - 2) == 0;
+}
 }  // namespace
 
 static_assert(sizeof(Dictionary::Entry) % alignof(Dictionary::Entry) == 0);
@@ -307,6 +319,91 @@ Dictionary Dictionary::fromEntries(std::span<Entry> in) {
     if (d.m_storage && d.m_storage->index && d.m_storage->count < kIndexThreshold) {
         delete d.m_storage->index;
         d.m_storage->index = nullptr;
+    }
+    return d;
+}
+
+// ---- filling in place -----------------------------------------------------------
+
+void Dictionary::Filler::grow() {
+    // The first block takes the expected count; beyond it, the storage
+    // doubles, as the guess was wrong and the rest of the count is unknown.
+    const std::size_t capacity = m_storage ? std::max<std::size_t>(m_storage->capacity * 2, 4) : m_expected;
+    Storage* grown = allocate(capacity);
+    if (m_storage) {
+        Entry* from = m_storage->entries();
+        Entry* to = grown->entries();
+        for (std::uint32_t i = 0; i < m_storage->count; ++i) {
+            new (to + i) Entry(std::move(from[i]));
+            from[i].~Entry();
+        }
+        grown->count = m_storage->count;
+        m_storage->count = 0;
+        destroy(m_storage);
+    }
+    m_storage = grown;
+}
+
+Dictionary Dictionary::Filler::finish() {
+    Dictionary d;
+    Storage* s = m_storage;
+    if (!s) return d;
+    m_storage = nullptr;
+    d.m_storage = s;
+    Entry* entries = s->entries();
+    const std::uint32_t n = s->count;
+    // Fold repeated keys: each entry either moves down to the next free
+    // place or hands its value to the first entry with its key. Files rarely
+    // repeat a key, so the common case only checks.
+    std::uint32_t kept = 0;
+    if (n < kIndexThreshold) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t j = 0;
+            while (j < kept && !sameKey(entries[j].first, entries[i].first)) ++j;
+            if (j < kept) {
+                entries[j].second = std::move(entries[i].second);
+            } else if (kept++ != i) {
+                entries[kept - 1] = std::move(entries[i]);
+            }
+        }
+    } else {
+        s->index = new Index();
+        s->index->reset(n);
+        Index& index = *s->index;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::size_t slot = hashKey(entries[i].first) & index.mask;
+            std::uint32_t p;
+            while ((p = index.positions[slot]) != 0 && entries[p - 1].first != entries[i].first)
+                slot = (slot + 1) & index.mask;
+            if (p != 0) {
+                entries[p - 1].second = std::move(entries[i].second);
+                continue;
+            }
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            index.positions[slot] = ++kept;
+        }
+    }
+    for (std::uint32_t i = kept; i < n; ++i) entries[i].~Entry();
+    s->count = kept;
+    if (kept < kIndexThreshold && s->index) {
+        delete s->index;
+        s->index = nullptr;
+    }
+    // A guess too large leaves room no change asked for: cut it, so that a
+    // parsed file costs what its entries need.
+    if (kept < s->capacity) {
+        Storage* exact = allocate(kept);
+        Entry* to = exact->entries();
+        for (std::uint32_t i = 0; i < kept; ++i) {
+            new (to + i) Entry(std::move(entries[i]));
+            entries[i].~Entry();
+        }
+        exact->count = kept;
+        exact->index = s->index;
+        s->count = 0;
+        s->index = nullptr;
+        destroy(s);
+        d.m_storage = exact;
     }
     return d;
 }

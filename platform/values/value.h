@@ -117,6 +117,8 @@ public:
 
     bool operator==(const Dictionary& other) const;
 
+    class Filler;
+
 private:
     // Open addressing over positions into the entries: a slot holds a
     // position plus one, 0 meaning empty, and the table is kept at most half
@@ -320,5 +322,44 @@ inline bool Dictionary::isEmpty() const { return count() == 0; }
 inline const Dictionary::Entry* Dictionary::begin() const { return m_storage ? m_storage->entries() : nullptr; }
 inline const Dictionary::Entry* Dictionary::end() const { return m_storage ? m_storage->entries() + m_storage->count : nullptr; }
 inline std::span<const Dictionary::Entry> Dictionary::entries() const { return {begin(), end()}; }
+
+/// Builds a new dictionary entry by entry, each constructed where it stays:
+/// for a reader, which learns the entries one at a time and rarely repeats a
+/// key. Given a good guess of the count (the size of the previous sibling,
+/// say), no entry is ever moved.
+class Dictionary::Filler {
+public:
+    explicit Filler(std::size_t expected) : m_expected(expected ? expected : 1) {}
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+    ~Filler() {
+        if (m_storage) destroy(m_storage);
+    }
+
+    /// Adds an entry under `key` whose value is built from `value`, and
+    /// returns that value, which stays in place until the next add. A
+    /// repeated key is folded by finish().
+    template <class... Args>
+    Value& add(std::string_view key, Args&&... value) {
+        if (!m_storage || m_storage->count == m_storage->capacity) grow();
+        Entry* e = new (m_storage->entries() + m_storage->count)
+            Entry(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(value)...));
+        ++m_storage->count;
+        return e->second;
+    }
+
+    std::size_t count() const { return m_storage ? m_storage->count : 0; }
+
+    /// The dictionary, as if the entries had been stored one by one with
+    /// setObject: a repeated key keeps the place of its first appearance and
+    /// the value of its last. Its storage holds exactly the entries.
+    Dictionary finish();
+
+private:
+    void grow();
+
+    Storage* m_storage = nullptr;
+    std::size_t m_expected;
+};
 
 }  // namespace ns

@@ -138,6 +138,30 @@ TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeate
     }
 }
 
+TEST(OpenStepReader, SiblingRecordsOfEveryCountReadAlike) {
+    // Records are sized after their previous sibling at the same depth:
+    // larger, smaller, empty and repeating ones read as written.
+    std::string text = "(";
+    std::vector<Value> expected;
+    for (int count : {3, 3, 9, 1, 0, 14, 2, 20, 20, 5}) {
+        Dictionary record;
+        text += "{";
+        for (int i = 0; i < count; ++i) {
+            std::string key = "k" + std::to_string(i % 13);
+            text += key + " = {n = v" + std::to_string(i) + "; };";
+            record.setObject(Value(Dictionary{{"n", Value("v" + std::to_string(i))}}), key);
+        }
+        text += "},";
+        expected.push_back(Value(std::move(record)));
+    }
+    text += ")";
+    Value v = read(text);
+    ASSERT_TRUE(v.array());
+    EXPECT_EQ(v, Value(Array(expected)));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(v.array()->at(i).dictionary()->allKeys(), expected[i].dictionary()->allKeys()) << i;
+}
+
 TEST(OpenStepReader, ReadsTypedValues) {
     EXPECT_EQ(read("<*I42>"), Value::integer(42));
     EXPECT_EQ(read("<*I-9223372036854775808>"), Value::integer(INT64_MIN));

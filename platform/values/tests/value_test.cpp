@@ -278,5 +278,42 @@ TEST(Dictionary, AppendingInBatchesMatchesSettingOneByOne) {
     }
 }
 
+TEST(Dictionary, FillingInPlaceMatchesSettingOneByOne) {
+    // Guesses of the count too small, right and too large, with repeated
+    // keys below and above the size at which the key index is built; the
+    // storage ends at the exact count either way.
+    for (std::size_t guess : {0u, 1u, 7u, 13u, 200u}) {
+        for (int distinct : {1, 7, 11, 12, 90}) {
+            Dictionary expected;
+            Dictionary::Filler filler(guess);
+            for (int i = 0; i < 2 * distinct + 3; ++i) {
+                std::string key = "k" + std::to_string((i * 37) % distinct);
+                expected.setObject(Value::integer(i), key);
+                filler.add(key, Value::integer(i));
+            }
+            Dictionary filled = filler.finish();
+            SCOPED_TRACE(testing::Message() << guess << " " << distinct);
+            ASSERT_EQ(filled, expected);
+            ASSERT_EQ(filled.allKeys(), expected.allKeys());
+            EXPECT_EQ(filled.capacity(), filled.count());
+            for (const auto& [key, value] : expected) ASSERT_EQ(*filled.find(key), value) << key;
+            filled.setObject("added", "new");
+            EXPECT_EQ(filled.allKeys().back(), "new");
+        }
+    }
+    // A value built in place stays there while it is filled in, and a filler
+    // given up half way frees what it holds.
+    Dictionary::Filler filler(2);
+    Value& list = filler.add("list", Array{});
+    list.array()->push_back("element");
+    filler.add("name", "value");
+    Dictionary d = filler.finish();
+    EXPECT_EQ(d, (Dictionary{{"list", Value(Array{"element"})}, {"name", "value"}}));
+    EXPECT_TRUE(Dictionary::Filler(3).finish().isEmpty());
+    Dictionary::Filler abandoned(1);
+    abandoned.add("a", std::string(100, 'x'));
+    abandoned.add("b", Value(Dictionary{{"c", "d"}}));
+}
+
 }  // namespace
 }  // namespace ns
