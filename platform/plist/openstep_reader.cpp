@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -227,14 +226,10 @@ private:
 
     // ---- containers -----------------------------------------------------------
 
-    // Nested containers gather their elements on shared stacks: a finished one
-    // takes its elements off the top, and the next one reuses the memory. The
-    // outermost container of the text, which usually holds most of it, has a
-    // list of its own instead, reserved from the share of the text read so
-    // far, as on a stack its elements would stay below every later container
-    // and the stack would grow past them. An array adopts that list; a
-    // dictionary takes its entries in batches, so that they are never held
-    // twice.
+    // Each container builds its elements in storage of its own. A nested one
+    // is sized after the last container of its kind read at its depth, which
+    // for the records of a file is right; the outermost one, which usually
+    // holds most of the text, grows from the share of the text read so far.
     template <class T>
     void makeRoom(std::vector<T>& items, const char* start) {
         if (items.size() < items.capacity()) return;
@@ -286,16 +281,7 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (m_p < m_end && *m_p == '"') {
-                if (!readQuotedValue([&](auto&& text) { entries.add(key, std::forward<decltype(text)>(text)); }))
-                    return false;
-            } else if (isBareStart()) {
-                entries.add(key, readBare());
-            } else {
-                // A nested value reuses the key's scratch: the key goes in first.
-                if (!readValue(entries.add(key), "expected a value after '='")) return false;
-            }
-            if (!readSemicolon()) return false;
+            if (!readEntryValue(entries, key) || !readSemicolon()) return false;
         }
         if (entries.count() > 0) guess = entries.count();
         out = Value(entries.finish());
@@ -303,17 +289,20 @@ private:
         return true;
     }
 
-    // The outermost dictionary usually holds most of the text. Its entries
-    // are gathered in batches and moved into storage reserved from the share
-    // of the text read so far, so that they are never held twice, as they
-    // would be while a guess-sized block grew.
+    // The outermost dictionary usually holds most of the text. Its first
+    // entries are built in place, in storage grown from the share of the
+    // text read so far; past a batch's worth, the rest are gathered in
+    // batches and moved into storage reserved the same way. Either way its
+    // entries are never all held twice, as they would be while a block
+    // sized by doubling grew or was cut to size at the end.
     bool readOutermostDictionary(Value& out) {
         const char* start = m_p;
         if (!enter(m_p)) return false;
         ++m_p;
-        std::vector<Dictionary::Entry> batch;
+        Dictionary::Filler head(1);
         Dictionary outer;
-        batch.reserve(kOutermostBatch);
+        std::vector<Dictionary::Entry> batch;
+        bool batched = false;
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p < m_end && *m_p == '}') {
@@ -322,20 +311,54 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
-            if (!readEntryString(batch, key)) {
-                if (m_failed) return false;
-                // The key goes in first, as the nested keys reuse its scratch.
-                const std::size_t at = batch.size();
-                batch.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                if (!readInto(batch, at, true, "expected a value after '='")) return false;
+            if (!batched && head.count() == head.capacity()) {
+                if (head.count() < kOutermostBatch) {
+                    head.reserve(std::min(kOutermostBatch, roomFor(head.count(), start)));
+                } else {
+                    outer = head.finish();
+                    batched = true;
+                }
+            }
+            if (!batched) {
+                if (!readEntryValue(head, key)) return false;
+            } else {
+                if (batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
+                if (batch.size() == batch.capacity()) {
+                    const std::size_t expected = roomFor(outer.count() + batch.size(), start) - outer.count();
+                    batch.reserve(std::min(kOutermostBatch, expected));
+                }
+                if (!readEntryString(batch, key)) {
+                    if (m_failed) return false;
+                    // The key goes in first, as the nested keys reuse its scratch.
+                    const std::size_t at = batch.size();
+                    batch.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                    if (!readValue(batch[at].second, "expected a value after '='")) return false;
+                }
             }
             if (!readSemicolon()) return false;
         }
-        addBatch(outer, batch, start, true);
-        out = Value(std::move(outer));
+        if (batched) {
+            addBatch(outer, batch, start, true);
+            out = Value(std::move(outer));
+        } else {
+            // The estimate's margin is left in place: cutting it would hold
+            // the entries twice at the very end, when the whole file is read.
+            out = Value(head.finish(head.count() / 8 + 4));
+        }
         --m_depth;
         return true;
+    }
+
+    // The value after `key =`, built in its entry.
+    [[gnu::always_inline]] bool readEntryValue(Dictionary::Filler& entries, std::string_view key) {
+        if (m_p < m_end && *m_p == '"')
+            return readQuotedValue([&](auto&& text) { entries.add(key, std::forward<decltype(text)>(text)); });
+        if (isBareStart()) {
+            entries.add(key, readBare());
+            return true;
+        }
+        // A nested value reuses the key's scratch: the key goes in first.
+        return readValue(entries.add(key), "expected a value after '='");
     }
 
     // A string value straight after '=' is built in its entry, with its key,
@@ -352,35 +375,17 @@ private:
         return true;
     }
 
-    // Reads the value of `items[at]`. A container nested in a list on the
-    // shared stack grows that stack, which may move the list, so it is read
-    // into a value of its own first; anything else, and everything in the
-    // outermost container's own list, is read in place.
-    template <class T>
-    bool readInto(std::vector<T>& items, std::size_t at, bool ownList, const char* expected) {
-        auto valueOf = [](T& item) -> Value& {
-            if constexpr (std::is_same_v<T, Value>)
-                return item;
-            else
-                return item.second;
-        };
-        if (ownList || m_p == m_end || (*m_p != '{' && *m_p != '(')) return readValue(valueOf(items[at]), expected);
-        Value value;
-        if (!readValue(value, expected)) return false;
-        valueOf(items[at]) = std::move(value);
-        return true;
-    }
-
-    // A string element is built in its place.
-    bool readElement(Array& values, bool ownList) {
+    // Every list is its container's own, and nothing else grows it while
+    // an element is read: each element is read where it stays, a string
+    // built there at once.
+    bool readElement(Array& values) {
         if (m_p < m_end && *m_p == '"')
             return readQuotedValue([&](auto&& text) { values.emplace_back(std::forward<decltype(text)>(text)); });
         if (isBareStart()) {
             values.emplace_back(readBare());
             return true;
         }
-        values.emplace_back();
-        return readInto(values, values.size() - 1, ownList, "expected a value or ')'");
+        return readValue(values.emplace_back(), "expected a value or ')'");
     }
 
     bool readArray(Value& out) {
@@ -388,16 +393,19 @@ private:
         if (!enter(m_p)) return false;
         ++m_p;
         const bool outermost = m_depth == 1 && !m_inStringsFile;
-        Array own;
-        Array& values = outermost ? own : m_values;
-        const std::size_t base = values.size();
+        // A nested list is sized after the last one read at its depth, as a
+        // nested dictionary is; the outermost one from the share of the text
+        // read so far.
+        std::size_t& guess = m_siblingArrayCounts[std::min(m_depth, m_siblingArrayCounts.size() - 1)];
+        Array values;
         if (!skipSpace()) return false;
         if (m_p < m_end && *m_p == ')') {
             ++m_p;
         } else {
+            if (!outermost) values.reserve(std::max<std::size_t>(guess, 1));
             for (;;) {
                 if (outermost) makeRoom(values, start);
-                if (!readElement(values, outermost) || !skipSpace()) return false;
+                if (!readElement(values) || !skipSpace()) return false;
                 if (m_p < m_end && *m_p == ',') {
                     ++m_p;
                     if (!skipSpace()) return false;
@@ -414,14 +422,13 @@ private:
                 return failSaw(m_p, "expected ',' or ')' after array element");
             }
         }
-        if (outermost) {
-            out = Value(std::move(own));
-        } else {
-            // An array of the elements' exact count.
-            auto first = m_values.begin() + static_cast<std::ptrdiff_t>(base);
-            out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_values.end())));
-            m_values.erase(first, m_values.end());
+        if (!outermost) {
+            if (!values.empty()) guess = values.size();
+            // A guess too large is cut to the elements' exact count.
+            if (values.capacity() > values.size())
+                values = Array(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
         }
+        out = Value(std::move(values));
         --m_depth;
         return true;
     }
@@ -677,7 +684,7 @@ private:
             if (!readEntryString(entries, key)) {
                 if (m_failed) return false;
                 entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                if (!readInto(entries, entries.size() - 1, true, "expected a value after '='")) return false;
+                if (!readValue(entries.back().second, "expected a value after '='")) return false;
             }
             if (!readSemicolon()) return false;
         }
@@ -691,7 +698,7 @@ private:
     std::size_t m_depth = 0;
     bool m_inStringsFile = false;  // its entries are the outermost container
     std::array<std::size_t, 16> m_siblingCounts{};  // the last dictionary's count, by depth
-    std::vector<Value> m_values;
+    std::array<std::size_t, 16> m_siblingArrayCounts{};  // the last array's count, by depth
     std::string m_keyScratch;            // an unescaped key
     std::string m_valueScratch;          // an unescaped string value
     std::vector<std::uint8_t> m_dataScratch;  // the bytes of a data value

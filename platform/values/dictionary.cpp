@@ -325,10 +325,10 @@ Dictionary Dictionary::fromEntries(std::span<Entry> in) {
 
 // ---- filling in place -----------------------------------------------------------
 
-void Dictionary::Filler::grow() {
+void Dictionary::Filler::grow(std::size_t capacity) {
     // The first block takes the expected count; beyond it, the storage
     // doubles, as the guess was wrong and the rest of the count is unknown.
-    const std::size_t capacity = m_storage ? std::max<std::size_t>(m_storage->capacity * 2, 4) : m_expected;
+    if (capacity == 0) capacity = m_storage ? std::max<std::size_t>(m_storage->capacity * 2, 4) : m_expected;
     Storage* grown = allocate(capacity);
     if (m_storage) {
         Entry* from = m_storage->entries();
@@ -344,7 +344,7 @@ void Dictionary::Filler::grow() {
     m_storage = grown;
 }
 
-Dictionary Dictionary::Filler::finish() {
+Dictionary Dictionary::Filler::finish(std::size_t slack) {
     Dictionary d;
     Storage* s = m_storage;
     if (!s) return d;
@@ -391,7 +391,7 @@ Dictionary Dictionary::Filler::finish() {
     }
     // A guess too large leaves room no change asked for: cut it, so that a
     // parsed file costs what its entries need.
-    if (kept < s->capacity) {
+    if (s->capacity - kept > slack) {
         Storage* exact = allocate(kept);
         Entry* to = exact->entries();
         for (std::uint32_t i = 0; i < kept; ++i) {

@@ -349,14 +349,21 @@ public:
     }
 
     std::size_t count() const { return m_storage ? m_storage->count : 0; }
+    std::size_t capacity() const { return m_storage ? m_storage->capacity : 0; }
+    /// Makes room for `n` entries in all, exactly, for a caller with a
+    /// better estimate than doubling.
+    void reserve(std::size_t n) {
+        if (n > capacity()) grow(n);
+    }
 
     /// The dictionary, as if the entries had been stored one by one with
     /// setObject: a repeated key keeps the place of its first appearance and
-    /// the value of its last. Its storage holds exactly the entries.
-    Dictionary finish();
+    /// the value of its last. Storage with more than `slack` entries to
+    /// spare is cut to the count.
+    Dictionary finish(std::size_t slack = 0);
 
 private:
-    void grow();
+    void grow(std::size_t capacity = 0);
 
     Storage* m_storage = nullptr;
     std::size_t m_expected;

@@ -120,21 +120,27 @@ TEST(OpenStepReader, ReadsValuesBesideContainersThatGrowTheStacks) {
 }
 
 TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeatedKey) {
-    // The outermost dictionary is gathered in batches; a key repeated in a
-    // later batch, or at the very end, still folds onto its first place.
-    for (bool outermost : {true, false}) {
-        std::string text = outermost ? "{" : "{ inner = {";
-        for (int i = 0; i < 3000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
-        text += "k7 = late; k2999 = last; }";
-        if (!outermost) text += "; }";
-        Value v = read(text);
-        const Dictionary* d = outermost ? v.dictionary() : v.dictionary()->dictionaryForKey("inner");
-        ASSERT_TRUE(d);
-        ASSERT_EQ(d->count(), 3000u);
-        EXPECT_EQ(d->begin()[7].first, "k7");
-        EXPECT_EQ(*d->stringForKey("k7"), "late");
-        EXPECT_EQ(*d->stringForKey("k2999"), "last");
-        EXPECT_EQ(*d->stringForKey("k1500"), "1500");
+    // The outermost dictionary is built in place up to a batch's worth of
+    // entries and gathered in batches beyond; a key repeated in a later
+    // batch, or at the very end, still folds onto its first place.
+    for (int count : {3000, 255, 256, 257, 513}) {
+        for (bool outermost : {true, false}) {
+            SCOPED_TRACE(testing::Message() << count << (outermost ? " outermost" : " nested"));
+            const std::string lastKey = "k" + std::to_string(count - 1);
+            std::string text = outermost ? "{" : "{ inner = {";
+            for (int i = 0; i < count; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
+            text += "k7 = late; " + lastKey + " = last; }";
+            if (!outermost) text += "; }";
+            Value v = read(text);
+            const Dictionary* d = outermost ? v.dictionary() : v.dictionary()->dictionaryForKey("inner");
+            ASSERT_TRUE(d);
+            ASSERT_EQ(d->count(), static_cast<std::size_t>(count));
+            EXPECT_EQ(d->begin()[7].first, "k7");
+            EXPECT_EQ(d->end()[-1].first, lastKey);
+            EXPECT_EQ(*d->stringForKey("k7"), "late");
+            EXPECT_EQ(*d->stringForKey(lastKey), "last");
+            EXPECT_EQ(*d->stringForKey("k100"), "100");
+        }
     }
 }
 
