@@ -3,45 +3,89 @@
 //
 // Peak heap is counted by replacing the global operator new and delete in this
 // program: every allocation of the reader (strings, containers, the key
-// index) goes through them. The input text itself is not counted.
+// index) goes through them. The input text itself is not counted. Counting
+// costs a malloc_usable_size and an atomic update per block, several percent of
+// a read, so it is switched on only for the one read that measures the peak
+// and never inside the timed loops.
+//
+// With --write-inputs=DIR the program writes the generated inputs as files
+// (templates-1MB.plist and so on) into DIR and exits, so that other readers
+// can be timed on the same bytes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "platform/files/atomic_file.h"
 #include "platform/plist/plist.h"
 
 namespace {
 
-std::atomic<std::size_t> g_current{0};
-std::atomic<std::size_t> g_peak{0};
+// Heap held now less heap held when counting began: signed, since a read may
+// free blocks allocated before it.
+std::atomic<std::ptrdiff_t> g_current{0};
+std::atomic<std::ptrdiff_t> g_peak{0};
+std::atomic<bool> g_counting{false};
+
+std::ptrdiff_t usableSize(void* p) { return static_cast<std::ptrdiff_t>(malloc_usable_size(p)); }
 
 void noteAllocation(void* p) {
-    if (!p) return;
-    std::size_t now = g_current += malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
+    std::ptrdiff_t now = g_current += usableSize(p);
+    std::ptrdiff_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
+}
+
+// Counting runs from startCounting to stopCounting, which returns the largest
+// amount of heap held at once in between, above what was held at the start.
+//
+// That is the figure a count of every block would give, taken as its peak
+// less its value at the start, and the difference depends only on the blocks
+// allocated and freed in between. A block allocated in between adds its size
+// (and takes it off again if freed in between); a block allocated before and
+// freed in between takes its size off, as it would from the full count; one
+// allocated in between and freed after stays counted, as it would too. Blocks
+// allocated before and freed after touch neither count. So nothing needs
+// counting outside the measured read.
+void startCounting() {
+    g_current = 0;
+    g_peak = 0;
+    g_counting.store(true, std::memory_order_relaxed);
+}
+
+std::ptrdiff_t stopCounting() {
+    g_counting.store(false, std::memory_order_relaxed);
+    return g_peak.load();
 }
 
 }  // namespace
 
+// Once these are inlined into a caller, GCC sees free() called on what
+// operator new returned and warns, not knowing that this operator new is
+// malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
-    noteAllocation(p);
+    if (g_counting.load(std::memory_order_relaxed)) noteAllocation(p);
     return p;
 }
 void operator delete(void* p) noexcept {
     if (!p) return;
-    g_current -= malloc_usable_size(p);
+    if (g_counting.load(std::memory_order_relaxed)) g_current -= usableSize(p);
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -125,6 +169,15 @@ const std::string& input(int kind, std::size_t bytes) {
 
 const char* kKindNames[] = {"templates", "mixed", "keys", "escapes"};
 
+// The realistic inputs, templates and mixed, at these sizes; both the
+// benchmarks and --write-inputs take them from here.
+constexpr int kRealisticKinds[] = {0, 1};
+struct Size {
+    std::int64_t bytes;
+    const char* name;
+};
+constexpr Size kRealisticSizes[] = {{1 << 10, "1KB"}, {1 << 20, "1MB"}, {50 << 20, "50MB"}};
+
 void setLabel(benchmark::State& state) {
     const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     state.SetLabel(std::string(kKindNames[state.range(0)]) + " " + std::to_string(text.size()) + " B");
@@ -151,13 +204,13 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_Parse(benchmark::State& state) {
     const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     {
-        // Peak heap of one read, above what was allocated before it.
-        std::size_t before = g_current.load();
-        g_peak = before;
+        // Peak heap of one read, above what was allocated before it. The
+        // result is still held when counting stops, so it is part of the peak.
+        startCounting();
         auto r = ns::plist::parse(text);
+        std::ptrdiff_t peak = stopCounting();
         if (!r.value) state.SkipWithError(r.error.text().c_str());
-        state.counters["peak_per_byte"] =
-            static_cast<double>(g_peak.load() - before) / static_cast<double>(text.size());
+        state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
     }
     for (auto _ : state) {
         auto r = ns::plist::parse(text);
@@ -179,8 +232,8 @@ void BM_Write(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int kind : {0, 1})
-        for (std::int64_t bytes : {1 << 10, 1 << 20, 50 << 20}) b->Args({kind, bytes});
+    for (int kind : kRealisticKinds)
+        for (const auto& size : kRealisticSizes) b->Args({kind, size.bytes});
     // Linear time where other readers go quadratic: compare 1/10 and 1/1.
     for (int kind : {2, 3})
         for (std::int64_t bytes : {2 << 20, 20 << 20}) b->Args({kind, bytes});
@@ -191,6 +244,22 @@ BENCHMARK(BM_Memchr)->Apply(Sizes);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_Parse)->Apply(Sizes);
 BENCHMARK(BM_Write)->Apply(Sizes);
+
+// Writes each realistic input to DIR/KIND-SIZE.plist. Returns the exit status.
+int writeInputs(const std::string& directory) {
+    for (int kind : kRealisticKinds) {
+        for (const auto& size : kRealisticSizes) {
+            std::string path = directory + "/" + kKindNames[kind] + "-" + size.name + ".plist";
+            std::string error;
+            if (!ns::files::writeFileAtomically(path, input(kind, static_cast<std::size_t>(size.bytes)), 0600,
+                                                ns::files::Durability::NoSync, &error)) {
+                std::cerr << "plist_bench: " << error << "\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -204,6 +273,17 @@ int main(int argc, char** argv) {
     // for its pages either way.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    constexpr std::string_view kWriteInputs = "--write-inputs=";
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.starts_with(kWriteInputs)) {
+            if (argument.size() == kWriteInputs.size()) {
+                std::cerr << "plist_bench: --write-inputs needs a directory\n";
+                return 2;
+            }
+            return writeInputs(std::string(argument.substr(kWriteInputs.size())));
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
