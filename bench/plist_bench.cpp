@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -212,6 +213,22 @@ void BM_Parse(benchmark::State& state) {
         if (!r.value) state.SkipWithError(r.error.text().c_str());
         state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
     }
+    // The read alone, as the other Foundation's reader is timed in
+    // bench/peer: freeing the result happens after the clock stops, and
+    // BM_ParseAndFree counts it too.
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = ns::plist::parse(text);
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(r);
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
+void BM_ParseAndFree(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
         auto r = ns::plist::parse(text);
         benchmark::DoNotOptimize(r);
@@ -242,7 +259,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memchr)->Apply(Sizes);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
-BENCHMARK(BM_Parse)->Apply(Sizes);
+BENCHMARK(BM_Parse)->Apply(Sizes)->UseManualTime();
+BENCHMARK(BM_ParseAndFree)->Apply(Sizes);
 BENCHMARK(BM_Write)->Apply(Sizes);
 
 // Writes each realistic input to DIR/KIND-SIZE.plist. Returns the exit status.
