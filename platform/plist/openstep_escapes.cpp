@@ -1,11 +1,15 @@
 // Quoted strings that hold escapes or text in other scripts, 64 bytes at a
-// time. The stops of a window are found at once, then the mask is walked
-// stop by stop, so that finding the next stop waits on a bit operation
-// rather than on the classification of the bytes after the last one. A
-// window of text in other scripts without escapes is checked first and then
-// copied whole: its bytes are written as they are, and checking them with
-// nothing stored in between keeps each read from waiting on the stores of
-// the sequence before.
+// time. The escapes of a window are found at once, then the mask is walked
+// escape by escape, so that finding the next one waits on a bit operation
+// rather than on the classification of the bytes after the last one.
+//
+// Text in other scripts is checked from masks of the window too, with no
+// walk over its characters: the lead bytes of the window say which bytes
+// must be continuation bytes, and the text is well formed when exactly those
+// are. The few lead bytes that restrict the byte after them (E0, ED, and F0
+// up, which also holds those that lead nothing) and C0 and C1 are checked
+// one by one. A sequence that runs past a window carries its continuation
+// bytes into the next. Once checked, the bytes are copied as they are.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -37,108 +41,164 @@ constexpr auto kEscapes = [] {
     return t;
 }();
 
-struct WindowMasks {
-    std::uint64_t stops = 0, high = 0;
+/// Bit i stands for byte i of a window, or of a block.
+template <class Bits>
+struct Masks {
+    Bits escaped = 0;  // an ASCII byte that takes an escape
+    Bits high = 0;     // from 0x80 up
+    // Meaningful where `high` is set:
+    Bits continuation = 0;  // 80 to BF
+    Bits lead3 = 0;         // E0 to EF
+    Bits lead4 = 0;         // F0 and up
+    Bits checked = 0;       // C0, C1, E0, ED and F0 up
 };
 
-// Bit i set when p[i] is a stop (and a byte from 0x80 up), for the `size`
-// (at most 64) bytes at `p` of the string [begin, end). Only the last window
-// of a string has a part block, which is then read as the block that ends
-// the string.
-WindowMasks masksIn(const char* p, std::size_t size, const char* begin, const char* end) {
-    WindowMasks m;
-    auto add = [&m](BlockMasks b, std::size_t at) {
-        m.stops |= std::uint64_t{b.stops} << at;
-        m.high |= std::uint64_t{b.high} << at;
-    };
-    std::size_t i = 0;
-    for (; i + kBlockSize <= size; i += kBlockSize) add(classifyBlock(p + i), i);
-    if (i == size) return m;
-    std::size_t tail = size - i;
-    if (static_cast<std::size_t>(end - begin) >= kBlockSize) {
-        BlockMasks b = classifyBlock(end - kBlockSize);
-        b.stops >>= kBlockSize - tail;
-        b.high >>= kBlockSize - tail;
-        add(b, i);
-    } else {
-        for (std::size_t j = i; j < size; ++j) {
-            std::uint8_t c = classOf(p[j]);
-            m.stops |= std::uint64_t{(c & (kEscaped | kHigh)) != 0} << j;
-            m.high |= std::uint64_t{(c & kHigh) != 0} << j;
-        }
+#if defined(__SSE2__)
+
+// Signed compares: the bytes from 0x80 up are the negative ones.
+[[gnu::always_inline]] inline Masks<unsigned> classify(const char* block) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    Masks<unsigned> m;
+    m.high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    m.escaped = stopMask(v) & ~m.high;
+    if (!m.high) return m;
+    auto byte = [](unsigned b) { return _mm_set1_epi8(static_cast<char>(b)); };
+    auto mask = [](__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); };
+    const __m128i c0OrC1 = _mm_cmpeq_epi8(_mm_and_si128(v, byte(0xFE)), byte(0xC0));
+    const __m128i e0OrEd = _mm_or_si128(_mm_cmpeq_epi8(v, byte(0xE0)), _mm_cmpeq_epi8(v, byte(0xED)));
+    m.continuation = mask(_mm_cmplt_epi8(v, byte(0xC0)));
+    m.lead4 = mask(_mm_cmpgt_epi8(v, byte(0xEF))) & m.high;
+    m.lead3 = mask(_mm_cmpgt_epi8(v, byte(0xDF))) & m.high & ~m.lead4;
+    m.checked = mask(_mm_or_si128(c0OrC1, e0OrEd)) | m.lead4;
+    return m;
+}
+
+inline void copyBlock(char* to, const char* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+#else
+
+Masks<unsigned> classify(const char* block) {
+    Masks<unsigned> m;
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        auto c = static_cast<unsigned char>(block[i]);
+        auto set = [i](unsigned& bits, bool on) { bits |= static_cast<unsigned>(on) << i; };
+        set(m.escaped, c < 0x80 && (classOf(block[i]) & kEscaped));
+        set(m.high, c >= 0x80);
+        set(m.continuation, c >= 0x80 && c <= 0xBF);
+        set(m.lead3, c >= 0xE0 && c <= 0xEF);
+        set(m.lead4, c >= 0xF0);
+        set(m.checked, c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xED || c >= 0xF0);
     }
     return m;
 }
 
-// Where the UTF-8 sequences end that start at the set bits of `high`, bytes
-// of the window at `window` of a string that ends at `end`; null when one is
-// not valid. Reads only: the sequences are copied with the rest afterwards.
-const char* checkSequences(const char* window, std::uint64_t high, const char* end) {
-    const char* after = window;
-    while (high) {
-        auto at = static_cast<std::size_t>(std::countr_zero(high));
-        std::size_t k = utf8SequenceLength(reinterpret_cast<const unsigned char*>(window + at),
-                                           reinterpret_cast<const unsigned char*>(end));
-        if (k == 0) return nullptr;
-        after = window + at + k;
-        high = at + k < kEscapeWindow ? high & (~std::uint64_t{0} << (at + k)) : 0;
+inline void copyBlock(char* to, const char* from) { std::memcpy(to, from, kBlockSize); }
+
+#endif
+
+// The bytes of a string, read a block at a time from any place in it: a
+// block that would run past the end is read from a copy of the string's
+// last bytes followed by zeros.
+class Blocks {
+public:
+    Blocks(const char* p, std::size_t n) : m_end(p + n) {
+        if (n >= kBlockSize) {
+            m_tailBegin = m_end - kBlockSize;
+            std::memcpy(m_tail, m_tailBegin, kBlockSize);
+        } else {
+            m_tailBegin = p;
+            std::memcpy(m_tail, p, n);
+        }
     }
-    return after;
+
+    /// Sixteen readable bytes that start with the string's bytes from `q`.
+    const char* at(const char* q) const {
+        return m_end - q >= static_cast<std::ptrdiff_t>(kBlockSize) ? q : m_tail + (q - m_tailBegin);
+    }
+
+    /// Copies the `n` bytes from `q` to `out`, and up to a block past them.
+    char* copy(char* out, const char* q, std::size_t n) const {
+        for (std::size_t i = 0; i < n; i += kBlockSize) copyBlock(out + i, at(q + i));
+        return out + n;
+    }
+
+private:
+    const char* m_end;
+    const char* m_tailBegin;
+    char m_tail[2 * kBlockSize] = {};
+};
+
+// The masks of the `size` (at most 64) bytes of the window at `window`.
+Masks<std::uint64_t> masksIn(const Blocks& blocks, const char* window, std::size_t size) {
+    Masks<std::uint64_t> m;
+    for (std::size_t i = 0; i < size; i += kBlockSize) {
+        Masks<unsigned> b = classify(blocks.at(window + i));
+        m.escaped |= std::uint64_t{b.escaped} << i;
+        m.high |= std::uint64_t{b.high} << i;
+        m.continuation |= std::uint64_t{b.continuation} << i;
+        m.lead3 |= std::uint64_t{b.lead3} << i;
+        m.lead4 |= std::uint64_t{b.lead4} << i;
+        m.checked |= std::uint64_t{b.checked} << i;
+    }
+    if (size < kEscapeWindow) {
+        // The zeros past the string would count as escapes.
+        const std::uint64_t inWindow = (std::uint64_t{1} << size) - 1;
+        m.escaped &= inWindow;
+        m.high &= inWindow;
+    }
+    return m;
+}
+
+// Whether the sequences of a window are well formed, given the bits of the
+// continuation bytes that sequences of the windows before lead into this
+// one, `carried`, which it replaces with those this one leads into the
+// next.
+bool checkSequences(const Masks<std::uint64_t>& m, const char* window, const char* end, std::uint64_t& carried) {
+    const std::uint64_t continuation = m.continuation & m.high, lead3 = m.lead3 & m.high, lead4 = m.lead4 & m.high;
+    const std::uint64_t lead2 = m.high & ~continuation & ~lead3 & ~lead4;
+    const std::uint64_t expected =
+        carried | lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+    carried = lead2 >> 63 | lead3 >> 63 | lead3 >> 62 | lead4 >> 63 | lead4 >> 62 | lead4 >> 61;
+    // A sequence cut short by the end of the string expects bytes past it,
+    // which the window's continuation bytes never include; one that runs on
+    // past the string's last window is left in `carried`.
+    if (expected != continuation) return false;
+    for (std::uint64_t checked = m.checked & m.high; checked; checked &= checked - 1) {
+        auto at = static_cast<std::size_t>(std::countr_zero(checked));
+        if (utf8SequenceLength(reinterpret_cast<const unsigned char*>(window + at),
+                               reinterpret_cast<const unsigned char*>(end)) == 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n) {
-    const char* const begin = p;
     const char* const end = p + n;
+    const Blocks blocks(p, n);
+    std::uint64_t carried = 0;
     *w++ = '"';
-    while (p < end) {
-        const char* window = p;
-        std::size_t size = std::min(static_cast<std::size_t>(end - p), kEscapeWindow);
+    for (const char* window = p; window < end; window += kEscapeWindow) {
+        const std::size_t size = std::min(static_cast<std::size_t>(end - window), kEscapeWindow);
         w = out.ensure(w, kEscapeWindowRoom);
-        WindowMasks masks = masksIn(window, size, begin, end);
-        if (masks.stops == masks.high) {
-            // No escapes, so the text is written as it is once its
-            // sequences are known to be valid; a sequence may end past the
-            // window.
-            const char* after = checkSequences(window, masks.high, end);
-            if (!after) return nullptr;
-            std::size_t span = static_cast<std::size_t>(std::max(after, window + size) - window);
-            w = copyRun(w, window, span, end);
-            p = window + span;
-            continue;
+        const Masks<std::uint64_t> masks = masksIn(blocks, window, size);
+        if ((masks.high | carried) && !checkSequences(masks, window, end, carried)) return nullptr;
+        p = window;
+        for (std::uint64_t escaped = masks.escaped; escaped; escaped &= escaped - 1) {
+            const char* at = window + std::countr_zero(escaped);
+            // Runs between escapes are short: nearly always one block.
+            w = blocks.copy(w, p, static_cast<std::size_t>(at - p));
+            const Escape& e = kEscapes[static_cast<unsigned char>(*at)];
+            std::memcpy(w, e.text, 4);
+            w += e.size;
+            p = at + 1;
         }
-        std::uint64_t stops = masks.stops;
-        while (stops) {
-            auto at = static_cast<std::size_t>(std::countr_zero(stops));
-            w = copyRun(w, p, static_cast<std::size_t>(window + at - p), end);
-            p = window + at;
-            auto c = static_cast<unsigned char>(*p);
-            if (c < 0x80) {
-                const Escape& e = kEscapes[c];
-                std::memcpy(w, e.text, 4);
-                w += e.size;
-                ++p;
-                stops &= stops - 1;
-                continue;
-            }
-            std::size_t k = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
-                                               reinterpret_cast<const unsigned char*>(end));
-            if (k == 0) return nullptr;
-            if (end - p >= 4)
-                std::memcpy(w, p, 4);
-            else
-                std::copy(p, p + k, w);
-            w += k;
-            p += k;
-            // The bits of the sequence's continuation bytes are spent too.
-            stops = at + k < kEscapeWindow ? stops & (~std::uint64_t{0} << (at + k)) : 0;
-        }
-        if (p < window + size) {
-            w = copyRun(w, p, static_cast<std::size_t>(window + size - p), end);
-            p = window + size;
-        }
+        w = blocks.copy(w, p, static_cast<std::size_t>(window + size - p));
     }
+    if (carried) return nullptr;
     w = out.ensure(w, 1);
     *w++ = '"';
     return w;

@@ -90,6 +90,24 @@ inline BlockMasks classifyBlock(const char* block) {
     return m;
 }
 
+/// Bit i set when byte i is a letter or digit. A byte is in [lo, hi] when
+/// adding 0x80 - lo takes it to the bottom of the signed range, below
+/// -0x80 + (hi - lo + 1); bytes from 0x80 up land above it.
+inline unsigned plainMask(__m128i v) {
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-0x80 + 10));
+    __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-0x80 + 26));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+}
+
+/// Bit i set when byte i is a stop; see BlockMasks.
+inline unsigned stopMask(__m128i v) {
+    __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+
 #else
 
 inline BlockMasks classifyBlock(const char* block) { return classifyBytes(block); }
@@ -101,6 +119,9 @@ inline BlockMasks classifyBlock(const char* block) { return classifyBytes(block)
 /// of the string and overlap when it is shorter than sixteen, so that each
 /// holds bytes of the string only, some of them twice. Tests of the words
 /// answer for the string as a whole (any byte, every byte), not for places.
+/// With SSE2 the writer reads a short string as one block of its storage
+/// instead (see writeString()); this is the way without it, and the way to
+/// copy the last bytes of a run.
 class ShortString {
 public:
     ShortString(const char* p, std::size_t n) : m_size(n) {
@@ -121,11 +142,7 @@ public:
     }
 
     // Both tests work on the two words in general registers, with their
-    // constants in the instructions. The vector form has its constants read
-    // from memory once it is inlined into the writer, and such reads, behind
-    // the stores of the string before, can wait for those, so that each
-    // string waits for the one before: this form measured a sixth faster
-    // per short string.
+    // constants in the instructions.
 
     /// Whether a byte needs an escape or belongs to a UTF-8 sequence.
     bool hasStops() const { return ((stopBytes(m_lo) | stopBytes(m_hi)) & kOnes * 0x80) != 0; }
@@ -211,10 +228,9 @@ char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n);
 
 /// writeEscaped() works on this many bytes of a string at a time.
 inline constexpr std::size_t kEscapeWindow = 64;
-/// The room it asks for a window: no byte takes more than four, a UTF-8
-/// sequence that starts in the window ends at most three bytes past it, and
-/// runs are copied a block at a time. Beyond the bytes it writes, it asks for
-/// no more than that.
-inline constexpr std::size_t kEscapeWindowRoom = 4 * (kEscapeWindow + 3) + kBlockSize;
+/// The room it asks for a window: no byte takes more than four, and runs
+/// are copied a block at a time. Beyond the bytes it writes, it asks for no
+/// more than that.
+inline constexpr std::size_t kEscapeWindowRoom = 4 * kEscapeWindow + kBlockSize;
 
 }  // namespace ns::plist::detail::quoting

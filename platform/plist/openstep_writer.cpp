@@ -1,14 +1,16 @@
-// The OpenStep text writer. The length of the text is worked out first, from
-// a walk over the tree that reads no string's bytes, so that the text is
-// sized once; the writer then stores each piece through a cursor, with a
-// check of room per piece rather than per byte.
+// The OpenStep text writer. The length of the text is worked out first (see
+// openstep_text_length.h), so that the text is sized once; the writer then
+// stores each piece through a cursor, with a check of room per piece rather
+// than per byte.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "platform/plist/openstep_quoting.h"
+#include "platform/plist/openstep_reals.h"
+#include "platform/plist/openstep_text_length.h"
+#include "platform/plist/openstep_typed_text.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/text_buffer.h"
 #include "platform/plist/typed_values.h"
@@ -19,6 +21,7 @@ namespace {
 
 using detail::TextBuffer;
 using namespace detail::quoting;
+namespace writing = detail::writing;
 
 // A newline and the tabs of the deepest indentation written in one store.
 constexpr std::size_t kIndentRun = 32;
@@ -29,64 +32,13 @@ constexpr auto kIndent = [] {
     return run;
 }();
 
-constexpr auto kHexPairs = [] {
-    std::array<std::array<char, 2>, 256> pairs{};
-    const char digits[] = "0123456789abcdef";
-    for (int b = 0; b < 256; ++b) pairs[b] = {digits[b >> 4], digits[b & 15]};
-    return pairs;
-}();
-
-// "<*I-9223372036854775808>", and "<*R" with the longest shortest form of a
-// double (-2.2250738585072014e-308) and '>'.
+// "<*I-9223372036854775808>"
 constexpr std::size_t kIntegerRoom = 24;
-constexpr std::size_t kRealRoom = 28;
-constexpr std::size_t kDateRoom = 48;  // a date with a fraction of usual length
 
 // Room past the estimate for the most a piece asks for beyond its bytes (an
 // indentation stored whole, a window of a string with escapes), so that the
 // last pieces do not grow the text.
 constexpr std::size_t kSlack = std::max(kIndentRun, kEscapeWindowRoom);
-
-// Bounds of the text of the values that hold no others; see estimate().
-template <bool kPretty>
-std::size_t estimateLeaf(const Value& value) {
-    switch (value.kind()) {
-    case Kind::String: return value.string()->size() + 2;
-    case Kind::Data: {
-        std::size_t bytes = value.data()->bytes.size();
-        return 2 + bytes * 2 + (kPretty ? bytes / 4 : 0);
-    }
-    case Kind::Integer: return kIntegerRoom;
-    case Kind::Real: return kRealRoom;
-    case Kind::Boolean: return 5;
-    case Kind::Date: return kDateRoom;
-    default: return 0;
-    }
-}
-
-/// The length of `value`'s text when no string in it needs an escape and no
-/// date a long fraction, which holds for nearly every file, and more than
-/// it otherwise: the text is sized to it once, and grows for the others.
-template <bool kPretty>
-std::size_t estimate(const Value& value, std::size_t depth) {
-    // The writer refuses anything deeper, so there is no need to look.
-    if (depth >= kMaxNestingDepth) return 0;
-    auto item = [depth](const Value& v) {
-        Kind k = v.kind();
-        return k == Kind::Dictionary || k == Kind::Array ? estimate<kPretty>(v, depth + 1) : estimateLeaf<kPretty>(v);
-    };
-    if (const Dictionary* d = value.dictionary()) {
-        std::size_t n = 2 + (kPretty && !d->isEmpty() ? depth + 1 : 0);
-        for (const auto& [key, v] : *d) n += key.size() + 2 + (kPretty ? depth + 2 + 3 : 1) + 1 + item(v);
-        return n;
-    }
-    if (const Array* a = value.array()) {
-        std::size_t n = 2 + (kPretty && !a->empty() ? depth + 1 : 0);
-        for (const Value& v : *a) n += (kPretty ? depth + 2 : 0) + 1 + item(v);
-        return n;
-    }
-    return estimateLeaf<kPretty>(value);
-}
 
 // The text of a value, or the error of a value that has none. Every piece is
 // written at a cursor that each function takes and returns, kept in a
@@ -95,7 +47,7 @@ std::size_t estimate(const Value& value, std::size_t depth) {
 template <bool kPretty>
 class Writer {
 public:
-    Writer(std::string& out, const Value& value) : m_out(out, estimate<kPretty>(value, 0) + 1 + kSlack) {}
+    Writer(std::string& out, const Value& value) : m_out(out, writing::expectedLength(value, kPretty) + kSlack) {}
 
     bool write(const Value& value) {
         char* w = writeItem(m_out.begin(), value, 0);
@@ -120,15 +72,14 @@ public:
 private:
     // Room a string leaves after its bytes, so that the separator after it
     // (" = ", ';', ',') needs no check of its own.
-    static constexpr std::size_t kAfter = 8;
+    static constexpr std::size_t kAfter = 16;
 
     // Most values are strings: they are written here, without the dispatch.
-    // Leaves room for kAfter bytes.
+    // Each kind leaves room for kAfter bytes.
     char* writeItem(char* w, const Value& value, std::size_t depth) {
         if (const std::string* s = value.string()) [[likely]]
             return writeString(m_out.ensure(w, s->size() + 2 + kAfter), *s);
-        w = writeValue(w, value, depth);
-        return w ? m_out.ensure(w, kAfter) : nullptr;
+        return writeValue(w, value, depth);
     }
 
     char* writeValue(char* w, const Value& value, std::size_t depth) {
@@ -138,25 +89,39 @@ private:
         case Kind::Array: return writeArray(w, *value.array(), depth);
         case Kind::Data: return writeData(w, *value.data());
         case Kind::Integer: {
-            w = m_out.ensure(w, kIntegerRoom);
+            w = m_out.ensure(w, kIntegerRoom + kAfter);
             std::memcpy(w, "<*I", 3);
-            w = std::to_chars(w + 3, w + kIntegerRoom - 1, *value.integer()).ptr;
+            w = writing::writeInteger(w + 3, *value.integer());
             *w++ = '>';
             return w;
         }
-        case Kind::Real:
-            m_scratch.clear();
-            detail::appendReal(m_scratch, *value.real());
-            return writeTyped(w, "<*R", m_scratch);
+        case Kind::Real: {
+            // "<*R", the real and '>'.
+            w = m_out.ensure(w, 4 + writing::kLongestReal + kAfter);
+            std::memcpy(w, "<*R", 3);
+            w = writing::writeReal(w + 3, *value.real());
+            *w++ = '>';
+            return w;
+        }
         case Kind::Boolean:
-            w = m_out.ensure(w, 5);
+            w = m_out.ensure(w, 5 + kAfter);
             std::memcpy(w, *value.boolean() ? "<*BY>" : "<*BN>", 5);
             return w + 5;
-        case Kind::Date:
+        case Kind::Date: {
+            double seconds = value.date()->secondsSince1970;
+            writing::WholeDate date;
+            if (date.of(seconds)) [[likely]] {
+                w = m_out.ensure(w, 4 + writing::WholeDate::kLength + kAfter);
+                std::memcpy(w, "<*D", 3);
+                w = date.write(w + 3);
+                *w++ = '>';
+                return w;
+            }
             m_scratch.clear();
-            if (!detail::appendDate(m_scratch, value.date()->secondsSince1970, detail::DateStyle::OpenStep))
+            if (!detail::appendDate(m_scratch, seconds, detail::DateStyle::OpenStep))
                 return fail("a date outside the years 1 to 9999 cannot be written");
             return writeTyped(w, "<*D", m_scratch);
+        }
         case Kind::None: return fail("a none value cannot be written");
         case Kind::Opaque:
             return fail("an object (" + value.description() + ") has no property-list text form");
@@ -168,7 +133,7 @@ private:
     char* writeTyped(char* w, const char (&tag)[4], const std::string& text) {
         const char* p = text.data();
         const std::size_t n = text.size();
-        w = m_out.ensure(w, 3 + n + kBlockSize);
+        w = m_out.ensure(w, 3 + n + std::max(kBlockSize, 1 + kAfter));
         std::memcpy(w, tag, 3);
         w = copyRun(w + 3, p, n, p + n);
         *w++ = '>';
@@ -203,8 +168,9 @@ private:
     // Bare when it is letters and digits only, else quoted; a string without
     // escapes or non-ASCII bytes, nearly every one, is copied in one piece.
     // Expects room for its length, its quotes and kAfter bytes, and leaves
-    // room for kAfter bytes.
-    char* writeString(char* w, const std::string& s) {
+    // room for kAfter bytes. Inlined into the loops over keys and items,
+    // which saves a call per string.
+    [[gnu::always_inline]] char* writeString(char* w, const std::string& s) {
         const char* p = s.data();
         const std::size_t n = s.size();
         if (n == 0) {
@@ -212,6 +178,26 @@ private:
             return w + 2;
         }
         if (n > kBlockSize) return writeLong(w, p, n);
+#if defined(__SSE2__)
+        // The string's storage holds its capacity and a terminator, so a
+        // block from its start stays within it even when the string is
+        // shorter; the bytes past the string are masked off.
+        if (s.capacity() + 1 >= kBlockSize) [[likely]] {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned past = 0xFFFFu << n;
+            // Every letter or digit: no stops either.
+            if (((plainMask(v) | past) & 0xFFFFu) == 0xFFFFu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                return w + n;
+            }
+            if (stopMask(v) & ~past) [[unlikely]]
+                return writeWithEscapes(w, p, n);
+            *w = '"';
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1), v);
+            w[n + 1] = '"';
+            return w + n + 2;
+        }
+#endif
         ShortString bytes(p, n);
         if (bytes.hasStops()) [[unlikely]]
             return writeWithEscapes(w, p, n);
@@ -227,7 +213,34 @@ private:
         return w + n + 2;
     }
 
+    // Long strings are nearly always quoted: each block is stored one place
+    // on as it is classified, and in the rare string of letters and digits
+    // only, moved back. A stop ends the copy, and the string is written again
+    // with its escapes. Expects and leaves room as writeString() does.
     [[gnu::noinline]] char* writeLong(char* w, const char* p, std::size_t n) {
+#if defined(__SSE2__)
+        *w = '"';
+        unsigned stops = 0, plain = 0xFFFFu;
+        for (std::size_t i = 0; i + kBlockSize < n && !stops; i += kBlockSize) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            stops |= stopMask(v);
+            plain &= plainMask(v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1 + i), v);
+        }
+        // The last block ends with the string, overlapping the one before.
+        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - kBlockSize));
+        stops |= stopMask(last);
+        plain &= plainMask(last);
+        if (stops) [[unlikely]]
+            return writeWithEscapes(w, p, n);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1 + n - kBlockSize), last);
+        if (plain == 0xFFFFu) [[unlikely]] {
+            std::memmove(w, w + 1, n);
+            return w + n;
+        }
+        w[n + 1] = '"';
+        return w + n + 2;
+#else
         unsigned notPlain = 0;
         for (std::size_t i = 0; i < n; i += kBlockSize) {
             // The last block overlaps the one before it.
@@ -235,9 +248,6 @@ private:
             if (m.stops) return writeWithEscapes(w, p, n);
             notPlain |= m.notPlain;
         }
-        // Long strings are nearly always quoted; see writeString(). The copy
-        // stays within the room for the string: its last block overlaps the
-        // one before.
         bool quoted = notPlain != 0;
         if (quoted) *w++ = '"';
         std::size_t i = 0;
@@ -246,6 +256,7 @@ private:
         w += n;
         if (quoted) *w++ = '"';
         return w;
+#endif
     }
 
     // Escapes and text in other scripts take the long way.
@@ -255,7 +266,12 @@ private:
     }
 
     bool enter(std::size_t depth) {
-        if (depth < kMaxNestingDepth) return true;
+        if (depth < kMaxNestingDepth) [[likely]]
+            return true;
+        return failTooDeep();
+    }
+
+    [[gnu::noinline]] bool failTooDeep() {
         fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels cannot be written, nor read back");
         return false;
     }
@@ -280,7 +296,7 @@ private:
             if (!w) return failAt(key);
             *w++ = ';';
         }
-        w = kPretty && count > 0 ? openLine(w, depth, 1) : m_out.ensure(w, 1);
+        w = kPretty && count > 0 ? openLine(w, depth, 1 + kAfter) : m_out.ensure(w, 1 + kAfter);
         *w++ = '}';
         return w;
     }
@@ -296,7 +312,7 @@ private:
             w = writeItem(openLine(w, depth + 1, 0), items[i], depth + 1);
             if (!w) return failAt(indexSegment(i));
         }
-        w = kPretty && count > 0 ? openLine(w, depth, 1) : m_out.ensure(w, 1);
+        w = kPretty && count > 0 ? openLine(w, depth, 1 + kAfter) : m_out.ensure(w, 1 + kAfter);
         *w++ = ')';
         return w;
     }
@@ -310,16 +326,10 @@ private:
 
     // Hex digits in groups of four bytes, a space between groups when pretty.
     char* writeData(char* w, const Data& data) {
-        const std::uint8_t* b = data.bytes.data();
-        std::size_t n = data.bytes.size();
-        w = m_out.ensure(w, n * 2 + (kPretty ? n / 4 : 0) + 2);
+        const std::size_t n = data.bytes.size();
+        w = m_out.ensure(w, 2 + writing::hexLength(n, kPretty) + std::max(writing::kHexOverrun, 1 + kAfter));
         *w++ = '<';
-        for (std::size_t i = 0; i < n; i += 4) {
-            if (kPretty && i > 0) *w++ = ' ';
-            std::size_t group = std::min<std::size_t>(4, n - i);
-            for (std::size_t j = 0; j < group; ++j) std::memcpy(w + 2 * j, kHexPairs[b[i + j]].data(), 2);
-            w += 2 * group;
-        }
+        w = writing::writeHex<kPretty>(w, data.bytes.data(), n);
         *w++ = '>';
         return w;
     }

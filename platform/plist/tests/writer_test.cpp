@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/plist/openstep_quoting.h"
+#include "platform/plist/openstep_reals.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
+#include "platform/plist/typed_values.h"
 
 namespace ns::plist {
 namespace {
@@ -172,6 +178,12 @@ TEST(OpenStepQuoting, BlocksClassifyEveryByteAsTheTableDoes) {
             ASSERT_EQ(fast.notPlain, table.notPlain);
             ASSERT_EQ(fast.stops, table.stops);
             ASSERT_EQ(fast.high, table.high);
+#if defined(__SSE2__)
+            // The separate tests the writer takes for short strings.
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            ASSERT_EQ(~plainMask(v) & 0xFFFFu, table.notPlain);
+            ASSERT_EQ(stopMask(v), table.stops);
+#endif
         }
     }
 }
@@ -198,6 +210,203 @@ TEST(OpenStepQuoting, ShortStringsClassifyAndCopyEveryByteInEveryPlace) {
                 ASSERT_EQ(copy, "-" + s + "-");
             }
         }
+    }
+}
+
+// Text in other scripts is checked from masks of 64-byte windows; every
+// kind of sequence, well formed or not, at every place around the edges of
+// blocks and windows, and cut short by the end of the string.
+TEST(OpenStepWriter, ChecksUtf8AtEveryPlaceOfAWindow) {
+    struct Sequence { const char* name; std::string bytes; bool wellFormed; };
+    const Sequence sequences[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"least of two bytes", "\xC2\x80", true},
+        {"overlong two bytes", "\xC1\xBF", false},
+        {"overlong from C0", "\xC0\x80", false},
+        {"three bytes", "\xE6\x97\xA5", true},
+        {"least of three bytes", "\xE0\xA0\x80", true},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"last before the surrogates", "\xED\x9F\xBF", true},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"last code point", "\xF4\x8F\xBF\xBF", true},
+        {"beyond the last code point", "\xF4\x90\x80\x80", false},
+        {"lead byte of nothing", "\xF5\x80\x80\x80", false},
+        {"stray continuation byte", "\x80", false},
+        {"three-byte lead with one continuation", "\xE6\x97", false},
+        {"lead byte then ASCII", "\xC3" "a", false},
+        {"lead byte then a quote", "\xE6\x97\"", false},
+        {"two lead bytes", "\xC3\xC3\xA9", false},
+        {"sequence then escape", "\xE6\x97\xA5\n", true},
+    };
+    for (const auto& sequence : sequences) {
+        for (std::size_t at : {0, 1, 14, 15, 16, 17, 31, 47, 60, 61, 62, 63, 64, 65, 66, 127, 128}) {
+            for (std::size_t after : {0, 1, 2, 3, 20}) {
+                SCOPED_TRACE(std::string(sequence.name) + " at " + std::to_string(at) + ", " + std::to_string(after) +
+                             " bytes before the end");
+                std::string s = std::string(at, 'a') + sequence.bytes + std::string(after, 'b');
+                auto r = writeOpenStep(Value(s), Style::Compact);
+                if (!sequence.wellFormed) {
+                    ASSERT_FALSE(r.value) << *r.value;
+                    continue;
+                }
+                std::string written = s;
+                if (auto newline = written.find('\n'); newline != std::string::npos)
+                    written.replace(newline, 1, "\\n");
+                ASSERT_TRUE(r.value) << r.error.message;
+                ASSERT_EQ(*r.value, "\"" + written + "\"");
+            }
+        }
+    }
+    // Runs of sequences that cross several windows, cut short at each place.
+    for (const char* sequence : {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+        std::string run;
+        while (run.size() < 200) run += sequence;
+        for (std::size_t length = 120; length <= run.size(); ++length) {
+            SCOPED_TRACE(std::string(run, 0, std::strlen(sequence)) + " cut at " + std::to_string(length));
+            bool whole = length % std::strlen(sequence) == 0;
+            EXPECT_EQ(writeOpenStep(Value(run.substr(0, length))).value.has_value(), whole);
+        }
+    }
+}
+
+// Reals are written as std::to_chars writes them, the shortest text that
+// reads back: whole numbers by their digits, the others by the digits of
+// the Schubfach method, formatted as the library formats them.
+TEST(OpenStepWriter, RealsAsTheLibraryWritesThem) {
+    auto expected = [](double v) {
+        char text[64];
+        return "<*R" + std::string(text, std::to_chars(text, text + sizeof text, v).ptr) + ">";
+    };
+    const double named[] = {
+        0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 0.1 + 0.2, 1.0 / 3, 100.0, 100000.0, 123456.0, 1e15, 1e16, 1e21, 1e22,
+        1e23, 9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 123456789012345680.0, 1.5e300,
+        0.001, 0.0001, 1e-7, 5e-324, 2.2250738585072014e-308, 2.2250738585072009e-308,
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), INFINITY, -INFINITY, NAN,
+    };
+    for (double v : named) EXPECT_EQ(compact(Value::real(v)), expected(v)) << v;
+
+    using detail::writing::writeReal;
+    auto check = [](double v) {
+        char library[64], ours[64];
+        std::string_view a(library, std::to_chars(library, library + sizeof library, v).ptr - library);
+        std::string_view b(ours, writeReal(ours, v) - ours);
+        ASSERT_EQ(b, a) << "bits " << std::hex << std::bit_cast<std::uint64_t>(v);
+    };
+    // Every power of two and of ten, and their neighbours: the boundaries
+    // of the method's cases and of its table.
+    for (int e = -1074; e <= 1023; ++e) {
+        double v = std::ldexp(1.0, e);
+        for (double u : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) check(u);
+    }
+    for (int e = -324; e <= 308; ++e) {
+        double v = std::pow(10.0, e);
+        for (double u : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY), 3 * v, 0.7 * v}) check(u);
+    }
+    // Fractions of the kind settings hold, and any bits at all.
+    for (int i = 1; i < 3000; ++i)
+        for (double v : {i / 3.0, i / 8.0, i * 0.01, i * 1e-5, -i / 7.0, i * 1e20 + 0.5}) check(v);
+    std::mt19937_64 random(20240601);
+    for (int i = 0; i < 100000; ++i) {
+        double v = std::bit_cast<double>(random());
+        if (!std::isnan(v)) check(v);
+    }
+}
+
+TEST(OpenStepReals, FixedPointLogarithmsHoldForEveryExponent) {
+    using namespace detail::writing::reals_detail;
+    for (int e = -1100; e <= 1100; ++e) {
+        SCOPED_TRACE(e);
+        long double log10Pow2 = e * std::log10(2.0L);
+        ASSERT_EQ(floorLog10Pow2(e), static_cast<int>(std::floor(log10Pow2)));
+        ASSERT_EQ(floorLog10ThreeQuartersPow2(e), static_cast<int>(std::floor(log10Pow2 + std::log10(0.75L))));
+    }
+    for (int e = -400; e <= 400; ++e)
+        ASSERT_EQ(floorLog2Pow10(e), static_cast<int>(std::floor(e * std::log2(10.0L)))) << e;
+}
+
+TEST(OpenStepWriter, IntegersAndDatesAsTheSharedFormsWriteThem) {
+    // Every count of digits, at both of its ends.
+    std::vector<std::int64_t> integers = {0, std::numeric_limits<std::int64_t>::max(),
+                                          std::numeric_limits<std::int64_t>::min()};
+    std::int64_t power = 1;
+    for (int digits = 1; digits <= 18; ++digits) {
+        power *= 10;
+        for (std::int64_t v : {power - 1, power, 1 - power, -power}) integers.push_back(v);
+    }
+    for (std::int64_t v : integers) {
+        char text[32];
+        EXPECT_EQ(compact(Value::integer(v)), "<*I" + std::string(text, std::to_chars(text, text + 32, v).ptr) + ">");
+    }
+    // Whole seconds take the writer's own way; the rest go through
+    // appendDate(), and so does the expected text.
+    auto expected = [](double seconds) {
+        std::string text;
+        detail::appendDate(text, seconds, detail::DateStyle::OpenStep);
+        return "<*D" + text + ">";
+    };
+    const double earliest = -62135596800.0, latest = 253402300799.0;
+    std::vector<double> dates = {earliest, earliest + 86399, latest, latest - 86400, -1, 0, 59, 3600, 86399, 86400,
+                                 951782400, 951868800, 4107542400, -2208988800, 978307200.5, -0.25, latest + 0.5};
+    for (double d = earliest; d < latest; d += 86400.0 * 97 + 3607) dates.push_back(d);
+    for (double d : dates) EXPECT_EQ(compact(Value(Date{d})), expected(d)) << std::fixed << d;
+    for (double refused : {earliest - 1, latest + 1, 1e300, -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        auto r = writeOpenStep(Value(Date{refused}));
+        ASSERT_FALSE(r.value) << refused;
+        EXPECT_EQ(r.error.message, "cannot write the value: a date outside the years 1 to 9999 cannot be written");
+    }
+}
+
+// Data is written sixteen bytes at a time; every length around the edges
+// of groups and blocks, in both layouts.
+TEST(OpenStepWriter, DataInGroupsOfFourBytes) {
+    for (std::size_t n = 0; n <= 50; ++n) {
+        Data data;
+        std::string compactHex, prettyHex;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto b = static_cast<std::uint8_t>(i * 37 + 11);
+            data.bytes.push_back(b);
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", b);
+            compactHex += pair;
+            prettyHex += (i > 0 && i % 4 == 0 ? " " : "") + std::string(pair);
+        }
+        SCOPED_TRACE(n);
+        EXPECT_EQ(compact(Value(Array{Value(data), "x"})), "(<" + compactHex + ">,x)");
+        EXPECT_EQ(*writeOpenStep(Value(Array{Value(data), "x"})).value, "(\n\t<" + prettyHex + ">,\n\tx\n)\n");
+    }
+}
+
+// Large containers are sized from a sample of their items; items that the
+// sample misses, far longer or shorter than the rest, are written all the
+// same.
+TEST(OpenStepWriter, ContainersSizedFromASampleHoldEveryItem) {
+    struct Case { const char* name; std::size_t count, every, rare, usual; };
+    const Case cases[] = {
+        {"a few long items among short ones", 3000, 499, 20000, 1},
+        {"a few short items among long ones", 3000, 499, 1, 300},
+        {"every item long", 1000, 1, 5000, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array items;
+        Dictionary records;
+        std::string expectedArray = "(", expectedDictionary = "{";
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::string s(i % c.every == 7 ? c.rare : c.usual, 'q');
+            items.push_back(Value(s));
+            std::string key = "k" + std::to_string(i);
+            records.setObject(Value(Array{Value(s)}), key);
+            expectedArray += (i ? "," : "") + s;
+            expectedDictionary += key + "=(" + s + ");";
+        }
+        EXPECT_EQ(compact(Value(items)), expectedArray + ")");
+        EXPECT_EQ(compact(Value(records)), expectedDictionary + "}");
+        auto pretty = writeOpenStep(Value(records));
+        ASSERT_TRUE(pretty.value);
+        EXPECT_EQ(*parse(*pretty.value).value, Value(records));
     }
 }
 

@@ -1,0 +1,265 @@
+// The text of the typed values as the OpenStep writer stores it: integers,
+// reals, dates and data, written straight into the text rather than built in
+// a string first. Each form is byte for byte the one std::to_chars or the
+// shared helpers of typed_values.h produce; these only take shorter ways to
+// it.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ns::plist::detail::writing {
+
+/// Pairs of decimal digits, "00" to "99".
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// 10^0 to 10^19, every power of ten a 64-bit number reaches.
+inline constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+/// How many decimal digits `v` has (1 for 0): the bit length gives the
+/// count or one more, 1233 / 4096 being just below log10(2).
+inline unsigned decimalLength(std::uint64_t v) {
+    v |= 1;  // the same count, and 0 has one digit
+    const unsigned guess = static_cast<unsigned>(std::bit_width(v)) * 1233 >> 12;
+    return guess + (v >= kPowersOfTen[guess]);
+}
+
+// The `length` (at most 8) digits of `v` at `out`, two at a time from the end.
+inline void writeShortDigits(char* out, std::uint32_t v, unsigned length) {
+    char* at = out + length;
+    while (v >= 100) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + v % 100 * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10)
+        std::memcpy(at - 2, kDigitPairs + v * 2, 2);
+    else
+        at[-1] = static_cast<char>('0' + v);
+}
+
+// Eight digits of `v` (below 10^8) with leading zeros, in four independent
+// pairs rather than a chain of divisions.
+inline void writeEightDigits(char* out, std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    std::memcpy(out, kDigitPairs + high / 100 * 2, 2);
+    std::memcpy(out + 2, kDigitPairs + high % 100 * 2, 2);
+    std::memcpy(out + 4, kDigitPairs + low / 100 * 2, 2);
+    std::memcpy(out + 6, kDigitPairs + low % 100 * 2, 2);
+}
+
+/// Writes the `length` digits of `v` at `out`; `length` is decimalLength(v).
+inline void writeDigits(char* out, std::uint64_t v, unsigned length) {
+    if (length <= 8) {
+        writeShortDigits(out, static_cast<std::uint32_t>(v), length);
+        return;
+    }
+    const auto low = static_cast<std::uint32_t>(v % 100000000);
+    v /= 100000000;
+    if (length <= 16) {
+        writeShortDigits(out, static_cast<std::uint32_t>(v), length - 8);
+    } else {
+        writeShortDigits(out, static_cast<std::uint32_t>(v / 100000000), length - 16);
+        writeEightDigits(out + length - 16, static_cast<std::uint32_t>(v % 100000000));
+    }
+    writeEightDigits(out + length - 8, low);
+}
+
+/// Writes `v` in decimal, as std::to_chars does.
+inline char* writeInteger(char* out, std::int64_t v) {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(v);
+    if (v < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    const unsigned length = decimalLength(magnitude);
+    writeDigits(out, magnitude, length);
+    return out + length;
+}
+
+/// A real whose value is a whole number below 2^53 in magnitude, which most
+/// reals in settings are (counts, sizes, coordinates), in the form
+/// std::to_chars gives it: those digits are its shortest form, and it is
+/// written in fixed notation unless scientific is shorter ("1e+05" for
+/// 100000). Such a value keeps its digits in `digits`.
+struct WholeReal {
+    std::uint64_t digits;
+    unsigned length;       // of `digits`
+    unsigned significant;  // digits less the trailing zeros
+    bool negative;
+
+    /// False when `v` is not such a value; NaN and the infinities are not.
+    bool of(double v) {
+        constexpr double kLimit = 9007199254740992.0;  // 2^53
+        if (!(v > -kLimit && v < kLimit)) return false;
+        auto whole = static_cast<std::int64_t>(v);
+        if (static_cast<double>(whole) != v) return false;
+        negative = std::signbit(v);
+        digits = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+        length = decimalLength(digits);
+        significant = length;
+        for (std::uint64_t d = digits; d != 0 && d % 10 == 0; d /= 10) --significant;
+        return true;
+    }
+
+    // "1.5e+07": the exponent is below 16, so two digits; zero is "0".
+    bool scientific() const { return digits != 0 && significant + (significant > 1) + 4 < length; }
+
+    std::size_t textLength() const {
+        return negative + (scientific() ? significant + (significant > 1) + 4 : length);
+    }
+
+    char* write(char* out) const {
+        if (negative) *out++ = '-';
+        if (!scientific()) {
+            writeDigits(out, digits, length);
+            return out + length;
+        }
+        std::uint64_t kept = digits;
+        for (unsigned i = significant; i < length; ++i) kept /= 10;
+        char* first = out;
+        writeDigits(out + 1, kept, significant);
+        first[0] = first[1];
+        if (significant > 1) {
+            first[1] = '.';
+            out += significant + 1;
+        } else {
+            out += 1;
+        }
+        unsigned exponent = length - 1;
+        out[0] = 'e';
+        out[1] = '+';
+        std::memcpy(out + 2, kDigitPairs + exponent * 2, 2);
+        return out + 4;
+    }
+};
+
+/// The text of a date of whole seconds in the years 1 to 9999, as
+/// appendDate() writes it: "2001-01-01 00:00:00 +0000". Dates with a
+/// fraction of a second, whose digits are those of the shortest form of the
+/// fraction, are left to appendDate().
+class WholeDate {
+public:
+    static constexpr std::size_t kLength = 25;
+
+    /// False when `seconds` is not a whole number of seconds in the years
+    /// the text form holds.
+    bool of(double seconds) {
+        // 0001-01-01 00:00:00 and 10000-01-01 00:00:00, UTC.
+        constexpr double kEarliest = -62135596800.0, kLatest = 253402300800.0;
+        if (!(seconds >= kEarliest && seconds < kLatest)) return false;
+        m_seconds = static_cast<std::int64_t>(seconds);
+        return static_cast<double>(m_seconds) == seconds;
+    }
+
+    char* write(char* out) const {
+        // Seconds since 0001-01-01, then days since 0000-03-01, by eras of
+        // 400 years that start on the first of March, so that the leap day
+        // ends a year (proleptic Gregorian). Every quantity is positive and
+        // fits 32 bits, which keeps the divisions by constants cheap.
+        const auto sinceYearOne = static_cast<std::uint64_t>(m_seconds + 62135596800);
+        const auto days = static_cast<std::uint32_t>(sinceYearOne / 86400);
+        const auto second = static_cast<std::uint32_t>(sinceYearOne - std::uint64_t{days} * 86400);
+        const std::uint32_t sinceMarch = days + 306;
+        const std::uint32_t era = sinceMarch / 146097, dayOfEra = sinceMarch % 146097;
+        const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const std::uint32_t shifted = (5 * dayOfYear + 2) / 153;
+        const std::uint32_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+        const std::uint32_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+        const std::uint32_t year = yearOfEra + era * 400 + (month <= 2);
+        auto pair = [](char* at, std::uint32_t v) { std::memcpy(at, kDigitPairs + 2 * v, 2); };
+        pair(out, year / 100);
+        pair(out + 2, year % 100);
+        out[4] = '-';
+        pair(out + 5, month);
+        out[7] = '-';
+        pair(out + 8, day);
+        out[10] = ' ';
+        pair(out + 11, second / 3600);
+        out[13] = ':';
+        pair(out + 14, second / 60 % 60);
+        out[16] = ':';
+        pair(out + 17, second % 60);
+        std::memcpy(out + 19, " +0000", 6);
+        return out + kLength;
+    }
+
+private:
+    std::int64_t m_seconds = 0;
+};
+
+/// The hex digits of data, in groups of four bytes with a space between
+/// groups when `pretty`: the text between '<' and '>'.
+inline std::size_t hexLength(std::size_t n, bool pretty) { return 2 * n + (pretty && n > 0 ? (n - 1) / 4 : 0); }
+
+/// How many bytes writeHex() may store past the text it writes.
+inline constexpr std::size_t kHexOverrun = 36;
+
+/// Writes hexLength(n, pretty) bytes at `out`, and may store up to
+/// kHexOverrun bytes past them.
+template <bool kPretty>
+char* writeHex(char* out, const std::uint8_t* bytes, std::size_t n) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each nibble becomes '0' + nibble, and those
+    // above 9 move on by 'a' - '9' - 1 to the letters.
+    const __m128i low = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
+                  toLetters = _mm_set1_epi8('a' - '9' - 1);
+    auto digits = [&](__m128i nibbles) {
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), toLetters));
+    };
+    for (std::size_t i = 0; i < n; i += 16) {
+        const std::size_t k = n - i < 16 ? n - i : 16;
+        __m128i v;
+        if (k == 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        } else {
+            alignas(16) std::uint8_t tail[16] = {};
+            std::memcpy(tail, bytes + i, k);
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low), rest = _mm_and_si128(v, low);
+        __m128i first = digits(_mm_unpacklo_epi8(high, rest)), second = digits(_mm_unpackhi_epi8(high, rest));
+        if constexpr (kPretty) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 9), _mm_unpackhi_epi64(first, first));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 18), second);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 27), _mm_unpackhi_epi64(second, second));
+            out[8] = out[17] = out[26] = out[35] = ' ';
+            out += k == 16 && i + 16 < n ? 36 : hexLength(k, true);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+            out += 2 * k;
+        }
+    }
+    return out;
+#else
+    constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kPretty && i > 0 && i % 4 == 0) *out++ = ' ';
+        out[0] = kHex[bytes[i] >> 4];
+        out[1] = kHex[bytes[i] & 15];
+        out += 2;
+    }
+    return out;
+#endif
+}
+
+}  // namespace ns::plist::detail::writing
