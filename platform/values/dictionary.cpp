@@ -87,24 +87,26 @@ Dictionary::Storage& Dictionary::ownStorage(std::size_t capacity) {
         release(s);
         return *m_storage;
     }
-    if (capacity > s->capacity) {
-        // Move the entries into the larger block; moves of strings and
-        // values do not throw.
-        Storage* grown = allocate(capacity);
-        Entry* from = s->entries();
-        Entry* to = grown->entries();
-        for (std::uint32_t i = 0; i < s->count; ++i) {
-            new (to + i) Entry(std::move(from[i]));
-            from[i].~Entry();
-        }
-        grown->count = s->count;
-        grown->index = s->index;
-        s->count = 0;
-        s->index = nullptr;
-        destroy(s);
-        m_storage = grown;
-    }
+    if (capacity > s->capacity) m_storage = resized(s, capacity);
     return *m_storage;
+}
+
+Dictionary::Storage* Dictionary::resized(Storage* s, std::size_t capacity) {
+    // Moves of strings and values do not throw: once the new block is
+    // allocated, nothing can fail half way.
+    Storage* moved = allocate(capacity);
+    Entry* from = s->entries();
+    Entry* to = moved->entries();
+    for (std::uint32_t i = 0; i < s->count; ++i) {
+        new (to + i) Entry(std::move(from[i]));
+        from[i].~Entry();
+    }
+    moved->count = s->count;
+    moved->index = s->index;
+    s->count = 0;
+    s->index = nullptr;
+    destroy(s);
+    return moved;
 }
 
 void Dictionary::buildIndex(Storage& s, std::size_t expected) {
@@ -329,19 +331,7 @@ void Dictionary::Filler::grow(std::size_t capacity) {
     // The first block takes the expected count; beyond it, the storage
     // doubles, as the guess was wrong and the rest of the count is unknown.
     if (capacity == 0) capacity = m_storage ? std::max<std::size_t>(m_storage->capacity * 2, 4) : m_expected;
-    Storage* grown = allocate(capacity);
-    if (m_storage) {
-        Entry* from = m_storage->entries();
-        Entry* to = grown->entries();
-        for (std::uint32_t i = 0; i < m_storage->count; ++i) {
-            new (to + i) Entry(std::move(from[i]));
-            from[i].~Entry();
-        }
-        grown->count = m_storage->count;
-        m_storage->count = 0;
-        destroy(m_storage);
-    }
-    m_storage = grown;
+    m_storage = m_storage ? resized(m_storage, capacity) : allocate(capacity);
 }
 
 Dictionary Dictionary::Filler::finish(std::size_t slack) {
@@ -391,20 +381,7 @@ Dictionary Dictionary::Filler::finish(std::size_t slack) {
     }
     // A guess too large leaves room no change asked for: cut it, so that a
     // parsed file costs what its entries need.
-    if (s->capacity - kept > slack) {
-        Storage* exact = allocate(kept);
-        Entry* to = exact->entries();
-        for (std::uint32_t i = 0; i < kept; ++i) {
-            new (to + i) Entry(std::move(entries[i]));
-            entries[i].~Entry();
-        }
-        exact->count = kept;
-        exact->index = s->index;
-        s->count = 0;
-        s->index = nullptr;
-        destroy(s);
-        d.m_storage = exact;
-    }
+    if (s->capacity - kept > slack) d.m_storage = resized(s, kept);
     return d;
 }
 

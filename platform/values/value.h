@@ -166,6 +166,9 @@ private:
     static Storage* clone(const Storage& s, std::size_t capacity);
     static void destroy(Storage* s) noexcept;
     static void release(Storage* s) noexcept;
+    // The entries of `s`, moved into a new block of `capacity` with its
+    // index; `s` is freed.
+    static Storage* resized(Storage* s, std::size_t capacity);
     // Rebuilds the index of `s` with room for `expected` entries.
     static void buildIndex(Storage& s, std::size_t expected);
     static void placeInIndex(Storage& s, std::size_t position);
