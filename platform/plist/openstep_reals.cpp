@@ -232,14 +232,7 @@ char* writeReal(char* out, double value) {
         return out + 2 + zeros + length;
     }
     // "1.2345e-07", "5e-324"
-    writeDigits(out + 1, d.digits, static_cast<unsigned>(length));
-    out[0] = out[1];
-    if (length > 1) {
-        out[1] = '.';
-        out += length + 1;
-    } else {
-        out += 1;
-    }
+    out = writeMantissa(out, d.digits, static_cast<unsigned>(length));
     *out++ = 'e';
     *out++ = scientificExponent < 0 ? '-' : '+';
     if (absExponent >= 100) {

@@ -82,6 +82,17 @@ inline void writeDigits(char* out, std::uint64_t v, unsigned length) {
 }
 
 /// Writes `v` in decimal, as std::to_chars does.
+/// Writes the `length` digits of `v` with a point after the first, as a
+/// real in scientific notation shows them ("1.2345", or "5" alone), and
+/// returns the end.
+inline char* writeMantissa(char* out, std::uint64_t v, unsigned length) {
+    writeDigits(out + 1, v, length);
+    out[0] = out[1];
+    if (length == 1) return out + 1;
+    out[1] = '.';
+    return out + length + 1;
+}
+
 inline char* writeInteger(char* out, std::int64_t v) {
     std::uint64_t magnitude = static_cast<std::uint64_t>(v);
     if (v < 0) {
@@ -133,15 +144,7 @@ struct WholeReal {
         }
         std::uint64_t kept = digits;
         for (unsigned i = significant; i < length; ++i) kept /= 10;
-        char* first = out;
-        writeDigits(out + 1, kept, significant);
-        first[0] = first[1];
-        if (significant > 1) {
-            first[1] = '.';
-            out += significant + 1;
-        } else {
-            out += 1;
-        }
+        out = writeMantissa(out, kept, significant);
         unsigned exponent = length - 1;
         out[0] = 'e';
         out[1] = '+';
