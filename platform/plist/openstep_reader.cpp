@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -149,6 +151,15 @@ private:
 
     // ---- values -------------------------------------------------------------
 
+    // Builds a value in `out`, which is none: as a none value owns nothing,
+    // it needs no destruction first, and the value is made where it stays
+    // instead of being moved there.
+    template <class... Args>
+    static void place(Value& out, Args&&... args) {
+        assert(out.isNone());
+        std::construct_at(&out, std::forward<Args>(args)...);
+    }
+
     bool enter(const char* at) { return ++m_depth <= kMaxNestingDepth || failNesting(at); }
     [[gnu::noinline]] bool failNesting(const char* at) {
         return fail(at, "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
@@ -166,10 +177,10 @@ private:
             if (m_p + 1 < m_end && m_p[1] == '*') return readTyped(out);
             return readData(out);
         case '"':
-            return readQuotedValue([&](auto&& text) { out = Value(std::forward<decltype(text)>(text)); });
+            return readQuotedValue([&](auto&& text) { place(out, std::forward<decltype(text)>(text)); });
         default:
             if (isBareStart()) {
-                out = Value(readBare());
+                place(out, readBare());
                 return true;
             }
             return failSaw(m_p, expected);
@@ -284,7 +295,7 @@ private:
             if (!readEntryValue(entries, key) || !readSemicolon()) return false;
         }
         if (entries.count() > 0) guess = entries.count();
-        out = Value(entries.finish());
+        place(out, entries.finish());
         --m_depth;
         return true;
     }
@@ -339,11 +350,11 @@ private:
         }
         if (batched) {
             addBatch(outer, batch, start, true);
-            out = Value(std::move(outer));
+            place(out, std::move(outer));
         } else {
             // The estimate's margin is left in place: cutting it would hold
             // the entries twice at the very end, when the whole file is read.
-            out = Value(head.finish(head.count() / 8 + 4));
+            place(out, head.finish(head.count() / 8 + 4));
         }
         --m_depth;
         return true;
@@ -428,36 +439,68 @@ private:
             if (values.capacity() > values.size())
                 values = Array(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
         }
-        out = Value(std::move(values));
+        place(out, std::move(values));
         --m_depth;
         return true;
     }
 
-    // The bytes are gathered in m_dataScratch and copied out at their exact
-    // count, which the text does not tell before its end.
+    // Whether two hexadecimal digits, a whole byte of data, stand at m_p.
+    bool startsByte() const { return m_end - m_p >= 2 && (hexDigit(m_p[0]) | hexDigit(m_p[1])) >= 0; }
+
+    // Data is decoded into a buffer that holds the digits up to the first
+    // '>': on the stack for the usual few bytes, which then go into storage
+    // of their exact size, else in storage of the value's own. There the
+    // writer's layout, groups of eight digits one space apart, takes
+    // (span + 1) * 4 / 9 bytes in `span` characters, which is reserved
+    // first; no layout takes more than span / 2, where storage goes next.
+    // Only a comment holding '>' takes it further, doubling from there.
     bool readData(Value& out) {
+        constexpr std::size_t kLocal = 256;
         const char* start = m_p++;
-        std::vector<std::uint8_t>& bytes = m_dataScratch;
-        bytes.clear();
+        const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
+        const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - m_p) : 0;
+        const std::size_t most = span / 2;
+        std::uint8_t local[kLocal];
+        std::vector<std::uint8_t> owned;
+        std::uint8_t* buffer = local;
+        std::size_t room = kLocal;
+        if (most > kLocal) {
+            owned.resize((span + 1) * 4 / 9);
+            buffer = owned.data();
+            room = owned.size();
+        }
+        std::size_t n = 0;
+        auto reserve = [&](std::size_t k) {
+            if (room - n >= k) return;
+            if (buffer == local) owned.assign(local, local + n);
+            owned.resize(std::max(n < most ? most : 2 * n, n + k));
+            buffer = owned.data();
+            room = owned.size();
+        };
         int pending = -1;
         for (;;) {
-            // Runs of whole bytes (two digits each) go straight in; spaces,
-            // comments and the end take the careful path below.
+            // Runs of whole bytes (two digits each) go straight in, the
+            // writer's groups of eight digits four bytes at once; spaces,
+            // comments, the end and a lack of room stop them.
             if (pending < 0) {
-                // The writer's groups of eight digits, four bytes at once.
-                while (m_end - m_p >= 8) {
-                    int digits[8];
-                    int all = 0;
-                    for (int i = 0; i < 8; ++i) all |= digits[i] = hexDigit(m_p[i]);
-                    if (all < 0) break;
-                    for (int i = 0; i < 8; i += 2) bytes.push_back(static_cast<std::uint8_t>(digits[i] << 4 | digits[i + 1]));
-                    m_p += 8;
-                }
-                while (m_end - m_p >= 2) {
-                    const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
-                    if ((high | low) < 0) break;
-                    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-                    m_p += 2;
+                for (;;) {
+                    while (m_end - m_p >= 8 && room - n >= 4) {
+                        int digits[8];
+                        int all = 0;
+                        for (int i = 0; i < 8; ++i) all |= digits[i] = hexDigit(m_p[i]);
+                        if (all < 0) break;
+                        for (int i = 0; i < 8; i += 2)
+                            buffer[n++] = static_cast<std::uint8_t>(digits[i] << 4 | digits[i + 1]);
+                        m_p += 8;
+                    }
+                    while (m_end - m_p >= 2 && room > n) {
+                        const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
+                        if ((high | low) < 0) break;
+                        buffer[n++] = static_cast<std::uint8_t>(high << 4 | low);
+                        m_p += 2;
+                    }
+                    if (n < room || !startsByte()) break;
+                    reserve(1);
                 }
             }
             if (!skipSpace()) return false;
@@ -469,15 +512,27 @@ private:
                 break;
             }
             if (hexDigit(c) < 0) return failSaw(m_p, "expected a hexadecimal digit or '>' in data");
+            // A whole byte after a space, as between the writer's groups,
+            // goes back to the runs above.
+            if (pending < 0 && startsByte()) continue;
             if (pending < 0) {
                 pending = hexDigit(c);
             } else {
-                bytes.push_back(static_cast<std::uint8_t>(pending << 4 | hexDigit(c)));
+                reserve(1);
+                buffer[n++] = static_cast<std::uint8_t>(pending << 4 | hexDigit(c));
                 pending = -1;
             }
             ++m_p;
         }
-        out = Value(Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        if (buffer == local) {
+            owned.assign(local, local + n);
+        } else {
+            owned.resize(n);
+            // Spaces or comments beyond the writer's leave more room than
+            // bytes: cut it then.
+            if (owned.capacity() - n > n / 8 + 16) owned.shrink_to_fit();
+        }
+        place(out, Data{std::move(owned)});
         return true;
     }
 
@@ -501,19 +556,19 @@ private:
                 return fail(contentStart, digitsOnly ? "integer '" + excerpt(content) + "' is out of range"
                                                      : "expected an integer in <*I...>, saw '" + excerpt(content) + "'");
             }
-            out = Value::integer(i);
+            place(out, Value::integer(i));
             return true;
         }
         case 'R': {
             double r;
             if (!parseReal(content, r))
                 return fail(contentStart, "expected a real number in range in <*R...>, saw '" + excerpt(content) + "'");
-            out = Value::real(r);
+            place(out, Value::real(r));
             return true;
         }
         case 'B':
             if (content == "Y" || content == "N") {
-                out = Value::boolean(content == "Y");
+                place(out, Value::boolean(content == "Y"));
                 return true;
             }
             return fail(contentStart, "expected Y or N in <*B...>, saw '" + excerpt(content) + "'");
@@ -522,7 +577,7 @@ private:
             std::string why;
             if (!parseDate(content, DateStyle::OpenStep, seconds, why))
                 return fail(contentStart, why + " in <*D...>, saw '" + excerpt(content) + "'");
-            out = Value(Date{seconds});
+            place(out, Date{seconds});
             return true;
         }
         default:
@@ -701,7 +756,6 @@ private:
     std::array<std::size_t, 16> m_siblingArrayCounts{};  // the last array's count, by depth
     std::string m_keyScratch;            // an unescaped key
     std::string m_valueScratch;          // an unescaped string value
-    std::vector<std::uint8_t> m_dataScratch;  // the bytes of a data value
 
     bool m_failed = false;
     std::size_t m_errorOffset = 0;

@@ -28,6 +28,29 @@ inline bool sameKey(const std::string& a, const std::string& b) {
     if (a[0] != b[0] || a[n - 1] != b[n - 1]) return false;
     return n <= 2 || std::memcmp(a.data() + 1, b.data() + 1, n - 2) == 0;
 }
+
+// A key's length and its two ends in one word, so that telling two keys
+// apart there takes one comparison and no look at their storage.
+inline std::uint32_t keyPrint(const std::string& key) {
+    const std::size_t n = key.size();
+    if (n == 0) return 0;
+    return static_cast<std::uint32_t>(n) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(key[0])) << 8 |
+           static_cast<unsigned char>(key[n - 1]);
+}
+
+// Whether two of the first `n` (fewer than the index threshold) entries might
+// share a key: false when no two keys agree in length and both ends, which
+// answers for a record without repeats after one look at each key.
+bool mayRepeatKey(const Dictionary::Entry* entries, std::uint32_t n) {
+    std::uint32_t prints[kIndexThreshold];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t p = keyPrint(entries[i].first);
+        for (std::uint32_t j = 0; j < i; ++j)
+            if (prints[j] == p) return true;
+        prints[i] = p;
+    }
+    return false;
+}
 }  // namespace
 
 static_assert(sizeof(Dictionary::Entry) % alignof(Dictionary::Entry) == 0);
@@ -346,7 +369,9 @@ Dictionary Dictionary::Filler::finish(std::size_t slack) {
     // place or hands its value to the first entry with its key. Files rarely
     // repeat a key, so the common case only checks.
     std::uint32_t kept = 0;
-    if (n < kIndexThreshold) {
+    if (n < kIndexThreshold && !mayRepeatKey(entries, n)) {
+        kept = n;
+    } else if (n < kIndexThreshold) {
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t j = 0;
             while (j < kept && !sameKey(entries[j].first, entries[i].first)) ++j;

@@ -61,6 +61,32 @@ TEST(OpenStepReader, SkipsCommentsWhereverWhiteSpaceMayStand) {
     EXPECT_EQ(read(text), Value(expected));
 }
 
+// Data of every size around the reader's buffers, in the writer's layout and
+// in layouts that hold more or fewer characters per byte, including a comment
+// holding '>', which makes the first '>' lie.
+TEST(OpenStepReader, ReadsDataInAnyLayout) {
+    const char* hex = "0123456789abcdef";
+    for (std::size_t size : {0, 1, 3, 4, 5, 8, 127, 128, 129, 255, 256, 257, 260, 600, 1031}) {
+        Data expected;
+        for (std::size_t i = 0; i < size; ++i) expected.bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        std::string packed, grouped, spaced, commented;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t b = expected.bytes[i];
+            const std::string digits{hex[b >> 4], hex[b & 15]};
+            packed += digits;
+            grouped += (i > 0 && i % 4 == 0 ? " " : "") + digits;
+            spaced += std::string{digits[0], ' ', digits[1], '\n'};
+            commented += (i == size / 3 ? "/* > */" : "") + digits;
+        }
+        for (const std::string& body : {packed, grouped, spaced, commented}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes: " + body.substr(0, 40));
+            Value v = read("<" + body + ">");
+            ASSERT_TRUE(v.data());
+            EXPECT_EQ(*v.data(), expected);
+        }
+    }
+}
+
 TEST(OpenStepReader, ReadsContainersAndData) {
     EXPECT_EQ(read("()"), Value(Array{}));
     EXPECT_EQ(read("{}"), Value(Dictionary{}));
