@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -61,6 +62,42 @@ constexpr std::array<std::int8_t, 256> makeHexDigits() {
 inline constexpr auto kHexDigits = makeHexDigits();
 
 inline int hexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+
+// The four bytes that eight hexadecimal digits at `p` stand for, stored at
+// `out`; false, storing nothing, when any of the eight is not a digit. The
+// digits are read as one word and checked and converted all at once, as the
+// writer's groups of data come eight digits at a time.
+inline bool decodeHexGroup(const char* p, std::uint8_t* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (x & kHigh) return false;
+    // With every byte below 0x80, adding to each byte carries into none:
+    // bit 7 of a byte then tells whether it is at least `lo`, or above `hi`.
+    auto within = [](std::uint64_t v, unsigned lo, unsigned hi) {
+        const std::uint64_t atLeast = v + (0x80 - lo) * kOnes;
+        const std::uint64_t above = v + (0x7F - hi) * kOnes;
+        return atLeast & ~above & kHigh;
+    };
+    const std::uint64_t digits = within(x, '0', '9');
+    const std::uint64_t letters = within(x | 0x2020202020202020u, 'a', 'f');
+    if ((digits | letters) != kHigh) return false;
+    // A letter's low four bits are 1 to 6: nine more make its value.
+    std::uint64_t v = (x & 0x0F0F0F0F0F0F0F0Fu) + (letters >> 7) * 9;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Byte 2k becomes digit 2k shifted up and digit 2k + 1 beside it; the
+        // even bytes then close up into the low four.
+        v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFu;
+        v = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
+        v = v | (v >> 16);
+        const std::uint32_t four = static_cast<std::uint32_t>(v);
+        std::memcpy(out, &four, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(hexDigit(p[2 * i]) << 4 | hexDigit(p[2 * i + 1]));
+    }
+    return true;
+}
 
 // What a backslash and the byte after it stand for: the control characters
 // of the C escapes, and any other ASCII character itself. -1 for what takes

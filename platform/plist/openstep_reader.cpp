@@ -484,13 +484,8 @@ private:
             // comments, the end and a lack of room stop them.
             if (pending < 0) {
                 for (;;) {
-                    while (m_end - m_p >= 8 && room - n >= 4) {
-                        int digits[8];
-                        int all = 0;
-                        for (int i = 0; i < 8; ++i) all |= digits[i] = hexDigit(m_p[i]);
-                        if (all < 0) break;
-                        for (int i = 0; i < 8; i += 2)
-                            buffer[n++] = static_cast<std::uint8_t>(digits[i] << 4 | digits[i + 1]);
+                    while (m_end - m_p >= 8 && room - n >= 4 && decodeHexGroup(m_p, buffer + n)) {
+                        n += 4;
                         m_p += 8;
                     }
                     while (m_end - m_p >= 2 && room > n) {

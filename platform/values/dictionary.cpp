@@ -39,16 +39,27 @@ inline std::uint32_t keyPrint(const std::string& key) {
 }
 
 // Whether two of the first `n` (fewer than the index threshold) entries might
-// share a key: false when no two keys agree in length and both ends, which
-// answers for a record without repeats after one look at each key.
+// share a key: false when no two keys agree in length and both ends. Each
+// key first marks one bit of 256 picked by its print, and only when a bit is
+// marked twice are the prints compared, so a record without repeats costs a
+// few instructions a key.
 bool mayRepeatKey(const Dictionary::Entry* entries, std::uint32_t n) {
     std::uint32_t prints[kIndexThreshold];
+    std::uint64_t marks[4] = {};
+    bool clash = false;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t p = keyPrint(entries[i].first);
-        for (std::uint32_t j = 0; j < i; ++j)
-            if (prints[j] == p) return true;
         prints[i] = p;
+        const std::uint32_t bit = (p * 0x9E3779B1u) >> 24;
+        std::uint64_t& word = marks[bit >> 6];
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        clash |= (word & mask) != 0;
+        word |= mask;
     }
+    if (!clash) return false;
+    for (std::uint32_t i = 1; i < n; ++i)
+        for (std::uint32_t j = 0; j < i; ++j)
+            if (prints[j] == prints[i]) return true;
     return false;
 }
 }  // namespace

@@ -66,6 +66,7 @@ TEST(OpenStepReader, SkipsCommentsWhereverWhiteSpaceMayStand) {
 // holding '>', which makes the first '>' lie.
 TEST(OpenStepReader, ReadsDataInAnyLayout) {
     const char* hex = "0123456789abcdef";
+    const char* upper = "0123456789ABCDEF";
     for (std::size_t size : {0, 1, 3, 4, 5, 8, 127, 128, 129, 255, 256, 257, 260, 600, 1031}) {
         Data expected;
         for (std::size_t i = 0; i < size; ++i) expected.bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
@@ -74,7 +75,7 @@ TEST(OpenStepReader, ReadsDataInAnyLayout) {
             const std::uint8_t b = expected.bytes[i];
             const std::string digits{hex[b >> 4], hex[b & 15]};
             packed += digits;
-            grouped += (i > 0 && i % 4 == 0 ? " " : "") + digits;
+            grouped += (i > 0 && i % 4 == 0 ? " " : "") + std::string{upper[b >> 4], upper[b & 15]};
             spaced += std::string{digits[0], ' ', digits[1], '\n'};
             commented += (i == size / 3 ? "/* > */" : "") + digits;
         }
@@ -246,6 +247,7 @@ TEST(OpenStepReader, ReportsWhereAndWhatWentWrong) {
         {"empty element", "(a,,b)", 1, 4, "expected a value or ')', saw ','"},
         {"odd data", "<0fb>", 1, 5, "odd number of hexadecimal digits in data"},
         {"bad data digit", "<0g>", 1, 3, "expected a hexadecimal digit or '>' in data, saw 'g'"},
+        {"bad digit in a group", "<01234567 89abcdeG>", 1, 18, "expected a hexadecimal digit or '>' in data, saw 'G'"},
         {"trailing text", "{} x", 1, 4, "expected end of input after the property list, saw 'x'"},
         {"empty input", "  // nothing\n", 2, 1, "expected a property list, saw end of input"},
         {"column counts characters", "{ \"日本\" = é; }", 1, 10, "expected a value after '=', saw 'é'"},

@@ -221,6 +221,24 @@ TEST(Scanning, UnterminatedRunsFailWhereTheyStart) {
 // Data is read eight digits at a time where it can be: a space, a bad digit
 // or the end at any place in or around such a group takes the careful path,
 // with the same bytes or the same error as a digit at a time.
+// A group of eight data digits is checked and decoded as one word: every byte
+// at every place in it must agree with the digit table.
+TEST(Scanning, HexGroupsDecodeAsTheDigitTableSays) {
+    using namespace detail::lexing;
+    for (int byte = 0; byte < 256; ++byte)
+        for (int at = 0; at < 8; ++at) {
+            char group[8] = {'0', '9', 'a', 'f', 'A', 'F', '7', 'c'};
+            group[at] = static_cast<char>(byte);
+            std::uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            const bool valid = std::all_of(group, group + 8, [](char c) { return hexDigit(c) >= 0; });
+            ASSERT_EQ(decodeHexGroup(group, out), valid) << "byte " << byte << " at " << at;
+            for (int i = 0; i < 4; ++i) {
+                const int expected = valid ? hexDigit(group[2 * i]) << 4 | hexDigit(group[2 * i + 1]) : 0xEE;
+                ASSERT_EQ(out[i], expected) << "byte " << byte << " at " << at;
+            }
+        }
+}
+
 TEST(Scanning, DataDigitsAroundGroupsOfEight) {
     const std::string digits = "000102030405060708090a0b";  // 12 bytes
     std::vector<std::uint8_t> bytes;
