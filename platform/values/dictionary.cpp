@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -16,7 +18,71 @@ namespace {
 constexpr std::size_t kIndexThreshold = 12;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// Chosen once per process, so that no file can be made in advance whose keys
+// all fall into one run of the index and make reading it quadratic. The
+// index is never written anywhere and enumeration order does not depend on
+// it, so nothing else sees the difference from one process to the next.
+std::uint64_t hashSeed() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = 0x9E3779B97F4A7C15u ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= static_cast<std::uint64_t>(device()) << 32 | device();
+        } catch (...) {
+            // No entropy source: the clock alone still varies the seed.
+        }
+        return s;
+    }();
+    return seed;
+}
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+std::uint64_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The two halves of a 128-bit product folded together: every bit of either
+// word reaches the low bits, which pick the slot.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// Keys are mostly short: up to 16 bytes are read as two words, at most
+// overlapping, and folded once; longer keys fold 16 bytes at a time first.
+std::size_t hashKey(std::string_view key) {
+    constexpr std::uint64_t kOdd1 = 0xA0761D6478BD642Fu, kOdd2 = 0xE7037ED1A0B428DBu;
+    const char* p = key.data();
+    const std::size_t n = key.size();
+    std::uint64_t state = hashSeed();
+    std::uint64_t a = 0, b = 0;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = load64(p);
+            b = load64(p + n - 8);
+        } else if (n >= 4) {
+            a = load32(p);
+            b = load32(p + n - 4);
+        } else if (n > 0) {
+            a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+        }
+    } else {
+        std::size_t i = 0;
+        for (; n - i > 16; i += 16) state = fold(load64(p + i) ^ kOdd1, load64(p + i + 8) ^ state);
+        a = load64(p + n - 16);
+        b = load64(p + n - 8);
+    }
+    return fold(kOdd1 ^ n, fold(a ^ kOdd1, b ^ state));
+}
 
 // Whether two keys are equal, telling most unequal ones apart by their
 // length and their two ends before any call to compare the rest: the keys
@@ -303,8 +369,9 @@ std::vector<std::string> Dictionary::allKeys() const {
 void Dictionary::reserve(std::size_t n) {
     if (n <= capacity()) return;
     Storage& s = ownStorage(n);
-    // Sized for the count to come, the index need not be rebuilt on the way.
-    if (n >= kIndexThreshold) buildIndex(s, n);
+    // Sized for the count to come, the index need not be rebuilt on the way;
+    // one that has room for it already stays as it is.
+    if (n >= kIndexThreshold && (!s.index || s.index->positions.size() < 2 * n)) buildIndex(s, n);
 }
 
 void Dictionary::appendEntries(std::span<Entry> in) {

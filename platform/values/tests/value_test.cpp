@@ -102,6 +102,33 @@ TEST(Dictionary, LargeDictionariesStayConsistentThroughChanges) {
     EXPECT_EQ(copy.find("k599")->integer()[0], -599);
 }
 
+TEST(Dictionary, KeysOfEveryLengthAreToldApart) {
+    // The index hashes short keys as overlapping words and long ones in
+    // steps: keys of every length, differing only in one byte at either end
+    // or in the middle, must each find their own value.
+    Dictionary d;
+    std::vector<std::string> keys;
+    for (std::size_t n = 0; n <= 70; ++n)
+        for (std::size_t at : {std::size_t{0}, n / 2, n ? n - 1 : 0}) {
+            std::string key(n, 'k');
+            if (n) key[at] = 'x';
+            keys.push_back(key);
+        }
+    keys.push_back(std::string("a\0b", 3));
+    keys.push_back(std::string("a\0c", 3));
+    for (std::size_t i = 0; i < keys.size(); ++i) d.setObject(Value::integer(static_cast<std::int64_t>(i)), keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value* v = d.find(keys[i]);
+        ASSERT_TRUE(v) << keys[i].size();
+        // A key added twice (the middle and an end coincide) keeps its later value.
+        std::size_t last = i;
+        for (std::size_t j = i + 1; j < keys.size(); ++j)
+            if (keys[j] == keys[i]) last = j;
+        EXPECT_EQ(*v->integer(), static_cast<std::int64_t>(last)) << keys[i].size();
+    }
+    EXPECT_EQ(d.find(std::string(71, 'k')), nullptr);
+}
+
 TEST(Dictionary, FromEntriesFoldsRepeatedKeys) {
     for (int size : {4, 40}) {
         SCOPED_TRACE(size);
