@@ -487,6 +487,8 @@ private:
                     while (m_end - m_p >= 8 && room - n >= 4 && decodeHexGroup(m_p, buffer + n)) {
                         n += 4;
                         m_p += 8;
+                        // The space the writer puts between groups.
+                        if (m_p < m_end && *m_p == ' ') ++m_p;
                     }
                     while (m_end - m_p >= 2 && room > n) {
                         const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
