@@ -586,15 +586,21 @@ private:
     // ---- quoted strings -----------------------------------------------------
 
     // Skips the well-formed UTF-8 sequence at m_p, or fails there.
-    // Text in other scripts comes in runs of such sequences: skips them all.
+    // Text in other scripts comes in runs of such sequences, and text with
+    // accents in sequences a letter or a space apart: skips them all, with
+    // the single plain characters between them, rather than go back to
+    // scanning for each.
     bool skipUtf8() {
-        do {
+        for (;;) {
             std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(m_p),
                                                reinterpret_cast<const unsigned char*>(m_end));
             if (n == 0) return fail(m_p, "invalid UTF-8 in string");
             m_p += n;
-        } while (m_p < m_end && static_cast<unsigned char>(*m_p) >= 0x80);
-        return true;
+            if (m_end - m_p < 2) return true;
+            if (static_cast<unsigned char>(*m_p) >= 0x80) continue;
+            if ((classOf(*m_p) & kQuoteStop) || static_cast<unsigned char>(m_p[1]) < 0x80) return true;
+            ++m_p;
+        }
     }
 
     // A string value: a view of the input, or, when it holds escapes, of

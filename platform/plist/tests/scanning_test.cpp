@@ -57,6 +57,26 @@ TEST(Scanning, BadUtf8IsFoundWhereverItStands) {
         ASSERT_FALSE(written.value) << at;
         EXPECT_EQ(written.error.message, "cannot write the value: the string is not valid UTF-8");
     }
+    // Among accented letters, which are read as one run with the single
+    // characters between them: the bad byte is still found where it stands,
+    // and a quote or backslash between two such letters still ends the run.
+    // Columns count characters; 0 marks a text that reads.
+    struct Case { std::string text; std::size_t column; };
+    const Case cases[] = {{"\xc3\xa9x\x80", 4}, {"\xc3\xa9 \xc3\xa9\xc3(", 5}, {"\xe6\x97\xa5\xc3\xa9x\xff", 5},
+                          {"\xc3\xa9x", 0}, {"\xc3\xa9\\\"\xc3\xa9", 0}, {"\xc3\xa9\\\\\xc3\xa9x\xc3\xa9", 0}};
+    for (const Case& c : cases) {
+        auto read = parse("\"" + c.text + "\"");
+        if (c.column == 0) {
+            ASSERT_TRUE(read.value) << c.text << ": " << read.error.text();
+            std::string expected = c.text;
+            for (std::size_t i = 0; (i = expected.find('\\', i)) != std::string::npos; ++i) expected.erase(i, 1);
+            EXPECT_EQ(read.value->stringOrEmpty(), expected);
+        } else {
+            ASSERT_FALSE(read.value) << c.text;
+            EXPECT_EQ(read.error.message, "invalid UTF-8 in string");
+            EXPECT_EQ(read.error.column, c.column) << c.text;
+        }
+    }
 }
 
 TEST(Scanning, BareStringsEndAtCommentsButKeepSlashes) {
