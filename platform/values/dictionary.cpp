@@ -81,7 +81,7 @@ std::size_t hashKey(std::string_view key) {
         a = load64(p + n - 16);
         b = load64(p + n - 8);
     }
-    return fold(kOdd1 ^ n, fold(a ^ kOdd1, b ^ state));
+    return fold(kOdd1 ^ n, fold(a ^ kOdd2, b ^ state));
 }
 
 // Whether two keys are equal, telling most unequal ones apart by their
