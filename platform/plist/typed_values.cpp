@@ -1,18 +1,177 @@
 #include "platform/plist/typed_values.h"
 
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace ns::plist::detail {
 
-bool parseInteger(std::string_view text, std::int64_t& value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    return ec == std::errc() && ptr == text.data() + text.size();
+namespace {
+
+// ---- eight bytes as one word ------------------------------------------------
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+constexpr int shiftOfByte(int i) { return std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i; }
+
+// Eight bytes of a fixed form, to check and read as one word: a digit stands
+// wherever the form has '0', the form's own byte everywhere else.
+struct FixedBytes {
+    std::uint64_t form;
+    // 0x7F less the most that a byte may differ from the form's (9 at a digit,
+    // 0 elsewhere), so that adding it sets the high bit of a byte that differs
+    // by more.
+    std::uint64_t excess;
+};
+
+constexpr FixedBytes fixedBytes(const char (&form)[9]) {
+    FixedBytes f{0, 0};
+    for (int i = 0; i < 8; ++i) {
+        f.form |= std::uint64_t{static_cast<unsigned char>(form[i])} << shiftOfByte(i);
+        f.excess |= std::uint64_t{form[i] == '0' ? 0x76u : 0x7Fu} << shiftOfByte(i);
+    }
+    return f;
 }
+
+// The bytes at `p` xor the form's: a digit's value at a digit's place, and 0
+// at the other places when they match, which the high bits of `misfits` say
+// they do not. A byte below 0x80 carries nothing into the next when the
+// excess is added; one from 0x80 up marks itself.
+std::uint64_t readFixed(const char* p, FixedBytes f, std::uint64_t& misfits) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t digits = word ^ f.form;
+    misfits |= ((digits + f.excess) | digits) & kOnes * 0x80;
+    return digits;
+}
+
+// The two-digit number at byte `i` of a word of digit values: ten times that
+// byte plus the next one in memory order. No byte reaches 100, so none
+// carries into another.
+unsigned twoDigitsAt(std::uint64_t digits, int i) {
+    const std::uint64_t next = std::endian::native == std::endian::little ? digits >> 8 : digits << 8;
+    return static_cast<unsigned>((digits * 10 + next) >> shiftOfByte(i)) & 0xFF;
+}
+
+// The number that eight digit values make, the first in the lowest byte:
+// pairs, then fours, then all eight, each step in lanes twice as wide, where
+// nothing carries from one lane into the next.
+std::uint32_t eightDigits(std::uint64_t digits) {
+    const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+    const std::uint64_t fours = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFFu;
+    return static_cast<std::uint32_t>(fours * 10000 + (fours >> 32));
+}
+
+}  // namespace
+
+bool parseInteger(std::string_view text, std::int64_t& value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // One '+' may come first, and even a '-' after it, as integers have
+    // always been read.
+    if (p != end && *p == '+') ++p;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    if (p == end) return false;
+    // The magnitude may reach the limit of its sign: kCutoff and then 7, or 8
+    // when negative.
+    constexpr std::uint64_t kCutoff = std::numeric_limits<std::int64_t>::max() / 10;
+    const unsigned lastDigit = negative ? 8 : 7;
+    std::uint64_t magnitude = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) return false;
+        if (magnitude >= kCutoff && (magnitude > kCutoff || digit > lastDigit)) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    return true;
+}
+
+namespace {
+
+// A product or quotient of two exact doubles is correctly rounded only when
+// the arithmetic is done in doubles, not in a wider format.
+constexpr bool kDoubleArithmetic = FLT_EVAL_METHOD == 0;
+
+// Every power of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the plain decimals most reals are written as ("0.3333333333333333",
+// "12.5", "-3e-05" without its sign): digits, optionally a point and any
+// digits after it, optionally an exponent. When the digits make a whole
+// number of at most 2^53 and the power of ten is within 10^22, both are exact
+// doubles, so one multiplication or division rounds correctly, to the double
+// the library reads. False, with `value` untouched, for any other text.
+bool readExactDecimal(std::string_view text, double& value) {
+    static constexpr FixedBytes kEightDigits = fixedBytes("00000000");
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digitAt = [](const char* q) { return static_cast<unsigned char>(*q) - unsigned{'0'}; };
+    // Past 19 digits the mantissa may wrap; counting them turns those away.
+    std::uint64_t mantissa = 0;
+    const char* const whole = p;
+    for (; p != end && digitAt(p) <= 9; ++p) mantissa = mantissa * 10 + digitAt(p);
+    std::ptrdiff_t digits = p - whole;
+    if (digits == 0) return false;
+    int exponent = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        // Fractions hold the long runs of digits ("0.3333333333333333"):
+        // eight at a time while there are eight, since a word takes a few
+        // instructions where every byte on its own takes a few.
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            std::uint64_t misfits = 0;
+            const std::uint64_t eight = readFixed(p, kEightDigits, misfits);
+            if (misfits) break;
+            mantissa = mantissa * 100000000 + eightDigits(eight);
+            p += 8;
+        }
+        for (; p != end && digitAt(p) <= 9; ++p) mantissa = mantissa * 10 + digitAt(p);
+        digits += p - fraction;
+        exponent = -static_cast<int>(p - fraction);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const char* const exponentDigits = p;
+        int written = 0;
+        for (; p != end && digitAt(p) <= 9; ++p) {
+            written = written * 10 + static_cast<int>(digitAt(p));
+            // Past 99 the power is out of reach wherever the point stands;
+            // stopping there keeps `written` far from overflowing, too.
+            if (written > 99) return false;
+        }
+        if (p == exponentDigits) return false;
+        exponent += negative ? -written : written;
+    }
+    if (p != end || digits > 19 || mantissa > std::uint64_t{1} << 53 || exponent < -22 || exponent > 22)
+        return false;
+    const auto m = static_cast<double>(mantissa);
+    value = exponent < 0 ? m / kExactPowersOfTen[-exponent] : m * kExactPowersOfTen[exponent];
+    return true;
+}
+
+// The library's reading of the whole text, for the reals the exact way
+// leaves. Out of line, so that the exact way saves no registers for a call it
+// does not make.
+[[gnu::noinline]] bool readRealByLibrary(std::string_view text, bool negative, double& value) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return false;
+    if (negative) value = -value;
+    return true;
+}
+
+}  // namespace
 
 bool parseReal(std::string_view text, double& value) {
     bool negative = false;
@@ -21,8 +180,7 @@ bool parseReal(std::string_view text, double& value) {
         text.remove_prefix(1);
     }
     if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return false;
+    if (!kDoubleArithmetic || !readExactDecimal(text, value)) return readRealByLibrary(text, negative, value);
     if (negative) value = -value;
     return true;
 }
@@ -70,6 +228,60 @@ unsigned daysInMonth(std::int64_t y, unsigned m) {
 const double kEarliest = static_cast<double>(daysFromCivil(1, 1, 1) * kSecondsPerDay);
 const double kLatest = static_cast<double>(daysFromCivil(10000, 1, 1) * kSecondsPerDay);
 
+// A date and time as written, before any of it is checked.
+struct DateFields {
+    unsigned year, month, day, hour, minute, second;
+
+    bool exists() const {
+        return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour <= 23 &&
+               minute <= 59 && second <= 59;
+    }
+
+    // Whole seconds since 1970 of the time written `offset` seconds east of UTC.
+    std::int64_t wholeSeconds(std::int64_t offset) const {
+        return daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second - offset;
+    }
+};
+
+bool inWritableYears(double seconds) { return seconds >= kEarliest && seconds < kLatest; }
+
+// The forms the writer produces, "2001-01-01 00:00:00 +0000" and
+// "2001-01-01T00:00:00Z", the first with any offset, read at their fixed
+// places a word at a time; they are nearly every date there is to read.
+// False, leaving `seconds` as it was, for any other text and for any date
+// that is not valid, which the general reading then explains.
+bool readCanonicalDate(std::string_view text, DateStyle style, double& seconds) {
+    static constexpr FixedBytes kDate = fixedBytes("0000-00-"), kOpenStepDay = fixedBytes("00 00:00"),
+                                kXmlDay = fixedBytes("00T00:00"), kTime = fixedBytes("00:00:00"),
+                                kEastZone = fixedBytes("00 +0000"), kWestZone = fixedBytes("00 -0000");
+    const bool xml = style == DateStyle::Xml;
+    if (text.size() != (xml ? 20 : 25)) return false;
+    const char* p = text.data();
+    std::uint64_t misfits = 0;
+    // "YYYY-MM-", "DD HH:MM" and "HH:MM:SS", the last two overlapping.
+    const std::uint64_t date = readFixed(p, kDate, misfits);
+    const std::uint64_t day = readFixed(p + 8, xml ? kXmlDay : kOpenStepDay, misfits);
+    const std::uint64_t time = readFixed(p + 11, kTime, misfits);
+    std::int64_t offset = 0;
+    if (xml) {
+        if (misfits || p[19] != 'Z') return false;
+    } else {
+        // "SS +HHMM" or "SS -HHMM".
+        const bool west = p[20] == '-';
+        const std::uint64_t zone = readFixed(p + 17, west ? kWestZone : kEastZone, misfits);
+        const unsigned zoneHours = twoDigitsAt(zone, 4), zoneMinutes = twoDigitsAt(zone, 6);
+        if (misfits || zoneHours > 23 || zoneMinutes > 59) return false;
+        offset = (west ? -1 : 1) * static_cast<std::int64_t>(zoneHours * 3600 + zoneMinutes * 60);
+    }
+    const DateFields fields{twoDigitsAt(date, 0) * 100 + twoDigitsAt(date, 2), twoDigitsAt(date, 5),
+                            twoDigitsAt(day, 0), twoDigitsAt(time, 0), twoDigitsAt(time, 3), twoDigitsAt(time, 6)};
+    if (!fields.exists()) return false;
+    const auto whole = static_cast<double>(fields.wholeSeconds(offset));
+    if (!inWritableYears(whole)) return false;
+    seconds = whole;
+    return true;
+}
+
 struct Cursor {
     std::string_view text;
     std::size_t pos = 0;
@@ -91,12 +303,13 @@ struct Cursor {
 }  // namespace
 
 bool parseDate(std::string_view text, DateStyle style, double& seconds, std::string& why) {
+    if (readCanonicalDate(text, style, seconds)) return true;
     Cursor c{text};
-    unsigned year, month, day, hour, minute, second;
+    DateFields f;
     const char separator = style == DateStyle::Xml ? 'T' : ' ';
-    if (!c.digits(4, year) || !c.literal('-') || !c.digits(2, month) || !c.literal('-') || !c.digits(2, day) ||
-        !c.literal(separator) || !c.digits(2, hour) || !c.literal(':') || !c.digits(2, minute) || !c.literal(':') ||
-        !c.digits(2, second)) {
+    if (!c.digits(4, f.year) || !c.literal('-') || !c.digits(2, f.month) || !c.literal('-') || !c.digits(2, f.day) ||
+        !c.literal(separator) || !c.digits(2, f.hour) || !c.literal(':') || !c.digits(2, f.minute) ||
+        !c.literal(':') || !c.digits(2, f.second)) {
         why = style == DateStyle::Xml ? "expected a date as YYYY-MM-DDTHH:MM:SSZ"
                                       : "expected a date as YYYY-MM-DD HH:MM:SS +HHMM";
         return false;
@@ -133,17 +346,14 @@ bool parseDate(std::string_view text, DateStyle style, double& seconds, std::str
         why = "unexpected text after the date";
         return false;
     }
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59) {
+    if (!f.exists()) {
         why = "the date names a day or time that does not exist";
         return false;
     }
-    std::int64_t whole = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second -
-                         offsetSeconds;
     // The whole seconds and the fraction are each exact in a double, so their
     // sum rounds to the value that was written.
-    seconds = static_cast<double>(whole) + fraction;
-    if (seconds < kEarliest || seconds >= kLatest) {
+    seconds = static_cast<double>(f.wholeSeconds(offsetSeconds)) + fraction;
+    if (!inWritableYears(seconds)) {
         why = "the date lies outside the years 1 to 9999";
         return false;
     }

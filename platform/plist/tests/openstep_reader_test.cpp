@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/plist/plist.h"
@@ -231,6 +233,110 @@ TEST(OpenStepReader, RejectsMalformedTypedValues) {
         auto r = parse(c.text);
         ASSERT_FALSE(r.value);
         EXPECT_EQ(r.error.message, c.message);
+    }
+}
+
+// Reals read by one exact multiplication or division, and those just past
+// where that rounds twice, which take the library's way: both the nearest
+// double to the text.
+TEST(OpenStepReader, ReadsTheNearestDoubleOnEitherSideOfExactArithmetic) {
+    struct Case { const char* name; std::string_view text; double expected; };
+    const Case cases[] = {
+        {"2^53 over 10^22", "9007199254740992e-22", 9007199254740992e-22},
+        {"2^53 + 1 over 10^22", "9007199254740993e-22", 9007199254740993e-22},
+        {"10^22", "1e22", 1e22},
+        {"3 times 10^23", "3e23", 3e23},
+        {"10^-22", "1e-22", 1e-22},
+        {"10^-23, part of it from the point", "0.1e-22", 1e-23},
+        {"19 digits", "0.000000000000000001", 1e-18},
+        {"20 digits, 2^64 + 1", "18446744073709551617", 18446744073709551617.0},
+        {"20 digits, 2^64 + 1, and an exponent", "18446744073709551617e-19", 18446744073709551617e-19},
+        {"an exponent of many digits", "1e+0000000000000000000005", 1e5},
+        {"a point without a fraction", "1.", 1.0},
+        {"a fraction without a whole part", "-.5", -0.5},
+        {"an upper-case exponent", "2.5E-3", 2.5e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value v = read("<*R" + std::string(c.text) + ">");
+        ASSERT_TRUE(v.real());
+        EXPECT_EQ(*v.real(), c.expected);
+    }
+    for (std::string_view text : {"1e", "1.5e+", "1e5.5", "0x10", "+-1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse("<*R" + std::string(text) + ">").value);
+    }
+}
+
+TEST(OpenStepReader, ReadsIntegersUpToTheLimitOfTheirSign) {
+    struct Case { std::string_view text; std::optional<std::int64_t> expected; };
+    const Case cases[] = {
+        {"9223372036854775807", INT64_MAX},
+        {"+9223372036854775807", INT64_MAX},
+        {"0000000000000000000009223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"18446744073709551616", std::nullopt},  // 2^64
+        {"92233720368547758070", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = parse("<*I" + std::string(c.text) + ">");
+        if (c.expected) {
+            ASSERT_TRUE(r.value) << r.error.text();
+            EXPECT_EQ(*r.value, Value::integer(*c.expected));
+        } else {
+            ASSERT_FALSE(r.value);
+            EXPECT_EQ(r.error.message, "integer '" + std::string(c.text) + "' is out of range");
+        }
+    }
+}
+
+TEST(OpenStepReader, ReadsDatesToTheEdgesOfTheirRangeAndOffsets) {
+    const std::string noDay = "the date names a day or time that does not exist";
+    const std::string outside = "the date lies outside the years 1 to 9999";
+    const std::string badZone = "expected a time zone offset as +HHMM or -HHMM after the time";
+    struct Case { const char* name; std::string_view text; double seconds; std::string why; };
+    const Case cases[] = {
+        {"every field different", "2024-06-11 13:45:12 -0130", 1718118912, ""},
+        {"the largest offset", "2001-01-01 00:00:00 +2359", 978220860, ""},
+        {"a leap day", "2000-02-29 00:00:00 +0000", 951782400, ""},
+        {"the first second", "0001-01-01 00:00:00 +0000", -62135596800, ""},
+        {"the last second", "9999-12-31 23:59:59 +0000", 253402300799, ""},
+        {"an offset back past the first second", "0001-01-01 00:00:00 +0001", 0, outside},
+        {"an offset on past the last second", "9999-12-31 23:59:59 -0001", 0, outside},
+        {"no leap day", "1900-02-29 00:00:00 +0000", 0, noDay},
+        {"offset hours", "2001-01-01 00:00:00 +2400", 0, badZone},
+        {"offset minutes", "2001-01-01 00:00:00 +0060", 0, badZone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = parse("<*D" + std::string(c.text) + ">");
+        if (c.why.empty()) {
+            ASSERT_TRUE(r.value) << r.error.text();
+            EXPECT_EQ(*r.value, Value(Date{c.seconds}));
+        } else {
+            ASSERT_FALSE(r.value);
+            EXPECT_EQ(r.error.message, c.why + " in <*D...>, saw '" + std::string(c.text) + "'");
+        }
+    }
+}
+
+TEST(OpenStepReader, RejectsADateInTheWritersFormWithAWrongByteAtAnyPlace) {
+    const std::string date = "2024-06-11 13:45:12 -0130";
+    for (std::size_t at = 0; at < date.size(); ++at) {
+        const bool digit = date[at] >= '0' && date[at] <= '9';
+        // The bytes on either side of the digits, or a digit for a separator.
+        for (char wrong : digit ? std::string("/:") : std::string("0")) {
+            std::string text = date;
+            text[at] = wrong;
+            SCOPED_TRACE(text);
+            auto r = parse("<*D" + text + ">");
+            ASSERT_FALSE(r.value);
+            EXPECT_EQ(r.error.message, (at < 19 ? "expected a date as YYYY-MM-DD HH:MM:SS +HHMM"
+                                                : "expected a time zone offset as +HHMM or -HHMM after the time") +
+                                           std::string(" in <*D...>, saw '") + text + "'");
+        }
     }
 }
 

@@ -79,6 +79,27 @@ TEST(XmlReader, RejectsBadDocumentsWithAPosition) {
     EXPECT_EQ(broken.error.message.rfind("XML: ", 0), 0u) << broken.error.message;
 }
 
+TEST(XmlReader, RejectsADateInTheWritersFormWithAWrongByteAtAnyPlace) {
+    const std::string date = "2024-06-11T13:45:12Z";
+    auto read = [](const std::string& text) { return parse("<plist><date>" + text + "</date></plist>"); };
+    ASSERT_TRUE(read(date).value);
+    EXPECT_EQ(*read(date).value, Value(Date{1718113512}));
+    for (std::size_t at = 0; at < date.size(); ++at) {
+        const bool digit = date[at] >= '0' && date[at] <= '9';
+        // The bytes on either side of the digits, or a digit for a separator.
+        for (char wrong : digit ? std::string("/:") : std::string("0")) {
+            std::string text = date;
+            text[at] = wrong;
+            SCOPED_TRACE(text);
+            auto r = read(text);
+            ASSERT_FALSE(r.value);
+            EXPECT_EQ(r.error.message, (at < 19 ? "expected a date as YYYY-MM-DDTHH:MM:SSZ"
+                                                : "expected 'Z' after the time of the date") +
+                                           std::string(" in <date>, saw '") + text + "'");
+        }
+    }
+}
+
 TEST(XmlReader, LoadsNoEntitiesAndNoOutsideFiles) {
     auto dir = std::filesystem::temp_directory_path() / ("plist-xml-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
