@@ -140,8 +140,14 @@ public:
     // `from` and `end` bound the text of the string as written.
     Builder(std::string& text, const char* from, const char* end) : m_text(text), m_from(from), m_end(end) {}
 
+    // Runs between escapes are short: up to a word's worth is copied as a
+    // whole word where the text and the scratch both hold one, a move or two
+    // instead of a call, and only its first `n` bytes count.
     void put(const char* p, std::size_t n) {
-        std::memcpy(room(n), p, n);
+        if (n <= kWord && m_end - p >= static_cast<std::ptrdiff_t>(kWord))
+            std::memcpy(room(kWord), p, kWord);
+        else
+            std::memcpy(room(n), p, n);
         m_size += n;
     }
     void put(char c) {
@@ -165,11 +171,13 @@ private:
         std::size_t want = std::max(m_text.size() * 2, m_size + n + 64);
         if (m_from) {
             if (const char* close = closingQuote(m_from, m_end))
-                want = std::max(m_size + n, static_cast<std::size_t>(close - m_from) + 4);
+                want = std::max(m_size + n, static_cast<std::size_t>(close - m_from) + 4 + kWord);
             m_from = nullptr;
         }
         m_text.resize(want);
     }
+
+    static constexpr std::size_t kWord = 16;
 
     std::string& m_text;
     const char* m_from;  // null once the closing quote was looked for
