@@ -23,10 +23,6 @@ namespace {
 
 using namespace lexing;
 
-// The outermost dictionary takes its entries this many at a time: enough to
-// make the hand-over cheap, few enough to cost next to nothing in memory.
-constexpr std::size_t kOutermostBatch = 256;
-
 std::string excerpt(std::string_view s) {
     constexpr std::size_t kMax = 40;
     if (s.size() <= kMax) return std::string(s);
@@ -266,15 +262,6 @@ private:
         return want;
     }
 
-    // Moves a batch of the outermost dictionary's entries into it. The last
-    // batch makes room for exactly what is left.
-    void addBatch(Dictionary& d, std::vector<Dictionary::Entry>& batch, const char* start, bool last) {
-        const std::size_t needed = d.count() + batch.size();
-        if (needed > d.capacity()) d.reserve(last ? needed : roomFor(needed, start));
-        d.appendEntries(batch);
-        batch.clear();
-    }
-
     bool readDictionary(Value& out) {
         if (m_depth == 0 && !m_inStringsFile) return readOutermostDictionary(out);
         if (!enter(m_p)) return false;
@@ -300,20 +287,19 @@ private:
         return true;
     }
 
-    // The outermost dictionary usually holds most of the text. Its first
-    // entries are built in place, in storage grown from the share of the
-    // text read so far; past a batch's worth, the rest are gathered in
-    // batches and moved into storage reserved the same way. Either way its
-    // entries are never all held twice, as they would be while a block
-    // sized by doubling grew or was cut to size at the end.
+    // The outermost dictionary usually holds most of the text. Its entries
+    // are built in place, in storage grown from the share of the text read
+    // so far, which a file of like records makes right after a few steps;
+    // repeated keys fold, and the index is built, once, when it closes. The
+    // estimate's margin (an eighth, and a few more for good measure) is left
+    // in place then, since cutting it would hold the entries twice at the
+    // very end, when the whole file is read; only an estimate that a file of
+    // unlike parts misled by more is cut.
     bool readOutermostDictionary(Value& out) {
         const char* start = m_p;
         if (!enter(m_p)) return false;
         ++m_p;
-        Dictionary::Filler head(1);
-        Dictionary outer;
-        std::vector<Dictionary::Entry> batch;
-        bool batched = false;
+        Dictionary::Filler entries(1);
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p < m_end && *m_p == '}') {
@@ -322,40 +308,10 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (!batched && head.count() == head.capacity()) {
-                if (head.count() < kOutermostBatch) {
-                    head.reserve(std::min(kOutermostBatch, roomFor(head.count(), start)));
-                } else {
-                    outer = head.finish();
-                    batched = true;
-                }
-            }
-            if (!batched) {
-                if (!readEntryValue(head, key)) return false;
-            } else {
-                if (batch.size() == kOutermostBatch) addBatch(outer, batch, start, false);
-                if (batch.size() == batch.capacity()) {
-                    const std::size_t expected = roomFor(outer.count() + batch.size(), start) - outer.count();
-                    batch.reserve(std::min(kOutermostBatch, expected));
-                }
-                if (!readEntryString(batch, key)) {
-                    if (m_failed) return false;
-                    // The key goes in first, as the nested keys reuse its scratch.
-                    const std::size_t at = batch.size();
-                    batch.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-                    if (!readValue(batch[at].second, "expected a value after '='")) return false;
-                }
-            }
-            if (!readSemicolon()) return false;
+            if (entries.count() == entries.capacity()) entries.reserve(roomFor(entries.count(), start));
+            if (!readEntryValue(entries, key) || !readSemicolon()) return false;
         }
-        if (batched) {
-            addBatch(outer, batch, start, true);
-            place(out, std::move(outer));
-        } else {
-            // The estimate's margin is left in place: cutting it would hold
-            // the entries twice at the very end, when the whole file is read.
-            place(out, head.finish(head.count() / 8 + 4));
-        }
+        place(out, entries.finish(entries.count() / 4 + 16));
         --m_depth;
         return true;
     }

@@ -463,8 +463,26 @@ Dictionary Dictionary::Filler::finish(std::size_t slack) {
         s->index = new Index();
         s->index->reset(n);
         Index& index = *s->index;
+        // A large index lies far out of cache, and each key lands at random
+        // in it: the slots of the keys a few places ahead are asked for while
+        // this one goes in, so that their wait overlaps.
+        constexpr std::uint32_t kAhead = 8;
+        std::size_t ahead[kAhead];
+        const bool prefetch = n > 4096;
+        if (prefetch)
+            for (std::uint32_t i = 0; i < kAhead && i < n; ++i) ahead[i] = hashKey(entries[i].first) & index.mask;
         for (std::uint32_t i = 0; i < n; ++i) {
-            std::size_t slot = hashKey(entries[i].first) & index.mask;
+            std::size_t slot;
+            if (prefetch) {
+                slot = ahead[i % kAhead];
+                if (i + kAhead < n) {
+                    const std::size_t next = hashKey(entries[i + kAhead].first) & index.mask;
+                    __builtin_prefetch(index.positions.data() + next);
+                    ahead[i % kAhead] = next;
+                }
+            } else {
+                slot = hashKey(entries[i].first) & index.mask;
+            }
             std::uint32_t p;
             while ((p = index.positions[slot]) != 0 && entries[p - 1].first != entries[i].first)
                 slot = (slot + 1) & index.mask;

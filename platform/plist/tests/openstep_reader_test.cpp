@@ -149,9 +149,10 @@ TEST(OpenStepReader, ReadsValuesBesideContainersThatGrowTheStacks) {
 }
 
 TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeatedKey) {
-    // The outermost dictionary is built in place up to a batch's worth of
-    // entries and gathered in batches beyond; a key repeated in a later
-    // batch, or at the very end, still folds onto its first place.
+    // The outermost dictionary grows from estimates and folds its repeated
+    // keys when it closes, past the size at which it is indexed: a key
+    // repeated after a growth, or at the very end, still folds onto its
+    // first place.
     for (int count : {3000, 255, 256, 257, 513}) {
         for (bool outermost : {true, false}) {
             SCOPED_TRACE(testing::Message() << count << (outermost ? " outermost" : " nested"));
@@ -171,6 +172,21 @@ TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeate
             EXPECT_EQ(*d->stringForKey("k100"), "100");
         }
     }
+}
+
+TEST(OpenStepReader, AnOutermostDictionaryOfUnlikePartsKeepsNoLargeSpareRoom) {
+    // Many small entries, then one that holds most of the text: the room
+    // estimated from the first part is far too much, and is cut at the end.
+    std::string text = "{";
+    for (int i = 0; i < 2000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
+    text += "big = \"" + std::string(400000, 'x') + "\"; }";
+    Value v = read(text);
+    const Dictionary* d = v.dictionary();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->count(), 2001u);
+    EXPECT_EQ(d->stringForKey("big")->size(), 400000u);
+    EXPECT_EQ(*d->stringForKey("k1999"), "1999");
+    EXPECT_LE(d->capacity(), d->count() + d->count() / 4 + 16);
 }
 
 TEST(OpenStepReader, SiblingRecordsOfEveryCountReadAlike) {
