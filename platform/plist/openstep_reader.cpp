@@ -243,8 +243,9 @@ private:
         items.reserve(roomFor(items.size(), start));
     }
 
-    // Room for the elements of the outermost container, `n` of which were
-    // read since `start`, estimated from the share of the text read so far.
+    // Room for the elements of a container that holds much of the text, `n`
+    // of which were read since it opened at `start`, estimated from the share
+    // of the text read so far.
     std::size_t roomFor(std::size_t n, const char* start) const {
         const std::size_t read = static_cast<std::size_t>(m_p - start);
         const std::size_t total = static_cast<std::size_t>(m_end - start);
@@ -262,44 +263,29 @@ private:
         return want;
     }
 
-    bool readDictionary(Value& out) {
-        if (m_depth == 0 && !m_inStringsFile) return readOutermostDictionary(out);
-        if (!enter(m_p)) return false;
-        ++m_p;
-        // Records of a file tend to hold as many entries as their siblings
-        // do: the last count at this depth sizes the storage, and the
-        // entries are built in it, where they stay.
-        std::size_t& guess = m_siblingCounts[std::min(m_depth, m_siblingCounts.size() - 1)];
-        Dictionary::Filler entries(guess);
-        for (;;) {
-            if (!skipSpace()) return false;
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
-                break;
-            }
-            std::string_view key;
-            if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (!readEntryValue(entries, key) || !readSemicolon()) return false;
-        }
-        if (entries.count() > 0) guess = entries.count();
-        place(out, entries.finish());
-        --m_depth;
-        return true;
-    }
+    // Records of a file tend to hold as many entries as their siblings do:
+    // the last count at this depth sizes a nested dictionary's storage, and
+    // its entries are built there, where they stay; one that outgrows the
+    // guess doubles. The outermost one, and a nested one past a few dozen
+    // entries (the templates of a settings domain under one key, say), grows
+    // from the share of the text read since it opened instead, at most four
+    // times as large a step, which for a file of like records is right after
+    // a few steps. A small dictionary cannot grow that way: its first entries
+    // are too small a share of the text to judge by. Repeated keys fold, and a large
+    // dictionary's index is built, once, when it closes. The margin of an
+    // estimate (an eighth, and a few more) is left in place then, since
+    // cutting it would hold the entries twice at the very end; only an
+    // estimate that a text of unlike parts misled by more is cut.
+    static constexpr std::size_t kEstimatedFrom = 64;
 
-    // The outermost dictionary usually holds most of the text. Its entries
-    // are built in place, in storage grown from the share of the text read
-    // so far, which a file of like records makes right after a few steps;
-    // repeated keys fold, and the index is built, once, when it closes. The
-    // estimate's margin (an eighth, and a few more for good measure) is left
-    // in place then, since cutting it would hold the entries twice at the
-    // very end, when the whole file is read; only an estimate that a file of
-    // unlike parts misled by more is cut.
-    bool readOutermostDictionary(Value& out) {
+    bool readDictionary(Value& out) {
         const char* start = m_p;
         if (!enter(m_p)) return false;
         ++m_p;
-        Dictionary::Filler entries(1);
+        const bool outermost = m_depth == 1 && !m_inStringsFile;
+        std::size_t& guess = m_siblingCounts[std::min(m_depth, m_siblingCounts.size() - 1)];
+        Dictionary::Filler entries(outermost ? 1 : guess);
+        bool estimated = false;
         for (;;) {
             if (!skipSpace()) return false;
             if (m_p < m_end && *m_p == '}') {
@@ -308,10 +294,14 @@ private:
             }
             std::string_view key;
             if (!readKey(key, "expected a key or '}'") || !readEquals()) return false;
-            if (entries.count() == entries.capacity()) entries.reserve(roomFor(entries.count(), start));
+            if (entries.count() == entries.capacity() && (outermost || entries.count() >= kEstimatedFrom)) {
+                entries.reserve(roomFor(entries.count(), start));
+                estimated = true;
+            }
             if (!readEntryValue(entries, key) || !readSemicolon()) return false;
         }
-        place(out, entries.finish(entries.count() / 4 + 16));
+        if (!outermost && entries.count() > 0) guess = entries.count();
+        place(out, entries.finish(estimated ? entries.count() / 4 + 16 : 0));
         --m_depth;
         return true;
     }

@@ -174,19 +174,24 @@ TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeate
     }
 }
 
-TEST(OpenStepReader, AnOutermostDictionaryOfUnlikePartsKeepsNoLargeSpareRoom) {
+TEST(OpenStepReader, ADictionaryOfUnlikePartsKeepsNoLargeSpareRoom) {
     // Many small entries, then one that holds most of the text: the room
-    // estimated from the first part is far too much, and is cut at the end.
-    std::string text = "{";
-    for (int i = 0; i < 2000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
-    text += "big = \"" + std::string(400000, 'x') + "\"; }";
-    Value v = read(text);
-    const Dictionary* d = v.dictionary();
-    ASSERT_TRUE(d);
-    ASSERT_EQ(d->count(), 2001u);
-    EXPECT_EQ(d->stringForKey("big")->size(), 400000u);
-    EXPECT_EQ(*d->stringForKey("k1999"), "1999");
-    EXPECT_LE(d->capacity(), d->count() + d->count() / 4 + 16);
+    // estimated from the first part is far too much, and is cut at the end,
+    // for the outermost dictionary and for a large one nested in it.
+    for (bool outermost : {true, false}) {
+        SCOPED_TRACE(outermost ? "outermost" : "nested");
+        std::string text = outermost ? "{" : "{ inner = {";
+        for (int i = 0; i < 2000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + ";";
+        text += "big = \"" + std::string(400000, 'x') + "\"; }";
+        if (!outermost) text += "; after = 1; }";
+        Value v = read(text);
+        const Dictionary* d = outermost ? v.dictionary() : v.dictionary()->dictionaryForKey("inner");
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->count(), 2001u);
+        EXPECT_EQ(d->stringForKey("big")->size(), 400000u);
+        EXPECT_EQ(*d->stringForKey("k1999"), "1999");
+        EXPECT_LE(d->capacity(), d->count() + d->count() / 4 + 16);
+    }
 }
 
 TEST(OpenStepReader, SiblingRecordsOfEveryCountReadAlike) {
