@@ -235,8 +235,9 @@ private:
 
     // Each container builds its elements in storage of its own. A nested one
     // is sized after the last container of its kind read at its depth, which
-    // for the records of a file is right; the outermost one, which usually
-    // holds most of the text, grows from the share of the text read so far.
+    // for the records of a file is right; one that holds much of the text
+    // grows from the share of the text read so far, as the entries of a
+    // strings file do here.
     template <class T>
     void makeRoom(std::vector<T>& items, const char* start) {
         if (items.size() < items.capacity()) return;
@@ -350,18 +351,23 @@ private:
         if (!enter(m_p)) return false;
         ++m_p;
         const bool outermost = m_depth == 1 && !m_inStringsFile;
-        // A nested list is sized after the last one read at its depth, as a
-        // nested dictionary is; the outermost one from the share of the text
-        // read so far.
+        // A list is sized as a dictionary is: a nested one after the last one
+        // read at its depth, doubling past that; the outermost one, and a
+        // nested one past a few dozen elements, from the share of the text
+        // read since it opened.
         std::size_t& guess = m_siblingArrayCounts[std::min(m_depth, m_siblingArrayCounts.size() - 1)];
         Array values;
+        bool estimated = false;
         if (!skipSpace()) return false;
         if (m_p < m_end && *m_p == ')') {
             ++m_p;
         } else {
             if (!outermost) values.reserve(std::max<std::size_t>(guess, 1));
             for (;;) {
-                if (outermost) makeRoom(values, start);
+                if (values.size() == values.capacity() && (outermost || values.size() >= kEstimatedFrom)) {
+                    values.reserve(roomFor(values.size(), start));
+                    estimated = true;
+                }
                 if (!readElement(values) || !skipSpace()) return false;
                 if (m_p < m_end && *m_p == ',') {
                     ++m_p;
@@ -379,12 +385,13 @@ private:
                 return failSaw(m_p, "expected ',' or ')' after array element");
             }
         }
-        if (!outermost) {
-            if (!values.empty()) guess = values.size();
-            // A guess too large is cut to the elements' exact count.
-            if (values.capacity() > values.size())
-                values = Array(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-        }
+        if (!outermost && !values.empty()) guess = values.size();
+        // A guess too large is cut to the elements' exact count, and so is an
+        // estimate that a text of unlike parts misled; an estimate's own
+        // margin stays, as for a dictionary.
+        const std::size_t slack = estimated ? values.size() / 4 + 16 : 0;
+        if (values.capacity() - values.size() > slack)
+            values = Array(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
         place(out, std::move(values));
         --m_depth;
         return true;

@@ -177,7 +177,7 @@ TEST(OpenStepReader, LargeDictionariesKeepTheFirstPlaceAndTheLastValueOfARepeate
 TEST(OpenStepReader, ADictionaryOfUnlikePartsKeepsNoLargeSpareRoom) {
     // Many small entries, then one that holds most of the text: the room
     // estimated from the first part is far too much, and is cut at the end,
-    // for the outermost dictionary and for a large one nested in it.
+    // for the outermost dictionary or list and for a large one nested in it.
     for (bool outermost : {true, false}) {
         SCOPED_TRACE(outermost ? "outermost" : "nested");
         std::string text = outermost ? "{" : "{ inner = {";
@@ -191,6 +191,17 @@ TEST(OpenStepReader, ADictionaryOfUnlikePartsKeepsNoLargeSpareRoom) {
         EXPECT_EQ(d->stringForKey("big")->size(), 400000u);
         EXPECT_EQ(*d->stringForKey("k1999"), "1999");
         EXPECT_LE(d->capacity(), d->count() + d->count() / 4 + 16);
+
+        std::string list = outermost ? "(" : "{ inner = (";
+        for (int i = 0; i < 2000; ++i) list += std::to_string(i) + ",";
+        list += "\"" + std::string(400000, 'x') + "\")";
+        if (!outermost) list += "; }";
+        Value l = read(list);
+        const Array* a = outermost ? l.array() : l.dictionary()->find("inner")->array();
+        ASSERT_TRUE(a);
+        ASSERT_EQ(a->size(), 2001u);
+        EXPECT_EQ(a->back().stringOrEmpty().size(), 400000u);
+        EXPECT_LE(a->capacity(), a->size() + a->size() / 4 + 16);
     }
 }
 
