@@ -271,12 +271,12 @@ private:
     // entries (the templates of a settings domain under one key, say), grows
     // from the share of the text read since it opened instead, at most four
     // times as large a step, which for a file of like records is right after
-    // a few steps. A small dictionary cannot grow that way: its first entries
-    // are too small a share of the text to judge by. Repeated keys fold, and a large
-    // dictionary's index is built, once, when it closes. The margin of an
-    // estimate (an eighth, and a few more) is left in place then, since
-    // cutting it would hold the entries twice at the very end; only an
-    // estimate that a text of unlike parts misled by more is cut.
+    // a few steps. A small dictionary cannot grow that way: its first
+    // entries are too small a share of the text to judge by. Repeated keys
+    // fold, and a large dictionary's index is built, once, when it closes.
+    // The margin of an estimate (an eighth, and a few more) is left in place
+    // then, since cutting it would hold the entries twice at the very end;
+    // only an estimate that a text of unlike parts misled by more is cut.
     static constexpr std::size_t kEstimatedFrom = 64;
 
     bool readDictionary(Value& out) {

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <new>
 #include <random>
