@@ -5,7 +5,16 @@
 
 namespace host {
 
-std::unique_ptr<dq::Adaptor> makeJDBCAdaptor() { return std::make_unique<jdbc::JDBCAdaptor>(); }
+std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
+    jdbc::JDBCAdaptor::Settings settings;
+    settings.progress = [&toolkit](const std::string& notice) {
+        // The notice takes the user's input while it shows: Cancel, or Esc.
+        if (toolkit.showProgress(notice) == ns::toolkit::ProgressReply::Cancel) return false;
+        if (!notice.empty()) toolkit.processEvents();
+        return true;
+    };
+    return std::make_unique<jdbc::JDBCAdaptor>(std::move(settings));
+}
 
 ns::Dictionary defaultConnectionDictionary() { return jdbc::defaultConnectionDictionary(); }
 

@@ -1,5 +1,6 @@
 #include "host/host_options.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -68,12 +69,15 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
             return arguments[++i];
         };
 
-        if (name == "--validate" || name == "--no-validate" || name == "--json") {
-            bool ok = name == "--json" ? flag(options.json, true) : flag(options.validate, name == "--validate");
+        if (name == "--validate" || name == "--no-validate" || name == "--json" || name == "--allows-creation") {
+            bool ok = name == "--json"              ? flag(options.json, true)
+                      : name == "--allows-creation" ? flag(options.allowsCreation, true)
+                                                    : flag(options.validate, name == "--validate");
             if (!ok) return fail("'" + name + "' takes no value");
             continue;
         }
-        if (name != "--toolkit" && name != "--connection" && name != "--plugins" && name != "--script")
+        if (name != "--toolkit" && name != "--connection" && name != "--plugins" && name != "--script" &&
+            name != "--runs")
             return fail("unknown option '" + name + "'");
         std::optional<std::string> value = takeValue();
         if (!value || value->empty()) return fail("'" + name + "' needs a value");
@@ -86,6 +90,12 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
                 return fail("unknown toolkit '" + *value + "'; expected qt or headless");
         } else if (name == "--connection") {
             options.connectionFile = *value;
+        } else if (name == "--runs") {
+            int runs = 0;
+            auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), runs);
+            if (ec != std::errc() || end != value->data() + value->size() || runs < 1 || runs > kMaxRuns)
+                return fail("'--runs' takes a count from 1 to " + std::to_string(kMaxRuns) + "; saw '" + *value + "'");
+            options.runs = runs;
         } else if (name == "--plugins") {
             options.pluginDirectory = *value;
         } else {
@@ -98,8 +108,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
         return result;
     }
     if (options.scriptFile) {
-        if (toolkit == Toolkit::Qt) return fail("'--script' plays the user on the headless toolkit; it cannot be used with '--toolkit qt'");
-        options.toolkit = Toolkit::Headless;
+        options.toolkit = toolkit.value_or(Toolkit::Headless);
     } else {
         options.toolkit = toolkit.value_or(hasDisplay ? Toolkit::Qt : Toolkit::Headless);
         if (options.toolkit == Toolkit::Headless)
@@ -128,8 +137,14 @@ Options:
                          database in the user's data directory)
   --plugins DIR          the folder holding Hostmend.bundle and Signbox.bundle
                          (default: ../lib/signbox beside this program)
-  --script FILE          play the user's steps from FILE on the headless
-                         toolkit ("-" reads standard input)
+  --script FILE          play the user's steps from FILE ("-" reads standard
+                         input), on the headless toolkit unless --toolkit qt
+                         is given
+  --runs N               run the panel N times, as a modeling tool asking
+                         again would: each run starts from the dictionary
+                         the run before handed back (default 1)
+  --allows-creation      tell the panel that the caller may create the
+                         database
   --json                 print the dictionary as JSON instead of OpenStep text
   --version              print the version and exit
   -h, --help             print this text and exit

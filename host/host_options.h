@@ -16,9 +16,14 @@ struct HostOptions {
     std::optional<std::string> pluginDirectory;  // holds Hostmend.bundle and Signbox.bundle
     std::optional<std::string> scriptFile;       // "-" reads standard input
     bool json = false;
+    bool allowsCreation = false;  // handed to the panel with each run
+    int runs = 1;                 // how many times the panel is run, as a modeling tool may
     bool help = false;
     bool version = false;
 };
+
+/// The most runs one process makes; more would only be a typing mistake.
+inline constexpr int kMaxRuns = 1000;
 
 struct OptionsResult {
     std::optional<HostOptions> options;

@@ -18,7 +18,6 @@
 #include "host/script.h"
 #include "host/script_player.h"
 #include "host/toolkit/toolkit.h"
-#include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dqcontrol/panel_controller.h"
@@ -88,44 +87,46 @@ int run(const HostOptions& options, int& argc, char** argv) {
         steps = std::move(*parsed.steps);
     }
 
-    ns::toolkit::headless::HeadlessBackend* headless = nullptr;
     if (options.toolkit == Toolkit::Qt) {
         const char* platform = std::getenv("QT_QPA_PLATFORM");
         if (!environmentHasDisplay() && !(platform && *platform))
             return report(kExitStartup,
                           "no display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); "
                           "use '--toolkit headless' with '--script FILE'");
-        std::string error;
-        if (!installQtToolkit(argc, argv, error)) return report(kExitStartup, error);
-    } else {
-        auto backend = std::make_unique<ns::toolkit::headless::HeadlessBackend>();
-        headless = backend.get();
-        ns::toolkit::setBackend(std::move(backend));
     }
-
     std::string error;
+    // Declared before everything that may hold a window, so that it goes last.
+    std::unique_ptr<ToolkitSession> toolkit =
+        ToolkitSession::start(options.toolkit, options.scriptFile.has_value(), argc, argv, error);
+    if (!toolkit) return report(kExitStartup, error);
+
     if (!loadPlugins(options.pluginDirectory.value_or(defaultPluginDirectory()), error))
         return report(kExitStartup, error);
 
-    std::unique_ptr<dq::Adaptor> adaptor = makeJDBCAdaptor();
+    std::unique_ptr<dq::Adaptor> adaptor = makeJDBCAdaptor(toolkit->backend());
     adaptor->setConnectionDictionary(connection ? std::move(connection) : defaultConnectionDictionary());
 
     dq::Signbox* panel = dq::PanelController::shared().panelOfClass(kPanelClass, &error);
     if (!panel) return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + error);
 
     std::optional<ScriptPlayer> player;
-    if (headless) {
-        player.emplace(*headless, std::move(steps), scriptName, stdout);
+    if (options.scriptFile) {
+        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, stdout);
         player->start();
     }
 
+    // Each run starts from what the run before handed back, as the modeling
+    // tool keeps the adaptor's dictionary between the times it asks.
     std::optional<ns::Dictionary> result;
-    try {
-        result = panel->runPanelForAdaptor(adaptor.get(), options.validate, /*allowsCreation=*/false);
-    } catch (const ns::toolkit::UserStepError& e) {
-        return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
-    } catch (...) {
-        return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
+    for (int run = 0; run < options.runs; ++run) {
+        if (run > 0 && result) adaptor->setConnectionDictionary(*result);
+        try {
+            result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
+        } catch (const ns::toolkit::UserStepError& e) {
+            return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
+        } catch (...) {
+            return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
+        }
     }
     if (player) {
         if (auto leftover = player->finish()) return report(kExitScriptStep, *leftover);

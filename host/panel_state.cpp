@@ -8,7 +8,6 @@ namespace host {
 namespace {
 
 using namespace ns::toolkit;
-using namespace ns::toolkit::headless;
 
 ns::Value yesNo(bool flag) { return ns::Value(flag ? "YES" : "NO"); }
 
@@ -22,44 +21,82 @@ void setOptional(ns::Dictionary& d, const std::optional<std::string>& value, std
     if (value) d.setObject(ns::Value(*value), key);
 }
 
-ns::Dictionary controlState(const HeadlessView& view) {
+// What a field shows: its text, or one dot per character when it hides it.
+std::string displayedText(const TextFieldImpl& field) {
+    std::string text = field.stringValue();
+    if (!field.isSecure()) return text;
+    std::string dots;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) dots += "\u2022";
+    return dots;
+}
+
+ns::Dictionary controlState(const InterfaceObject& object) {
     ns::Dictionary d;
-    if (auto field = dynamic_cast<const HeadlessTextField*>(&view)) {
+    const ViewImpl& view = *object.view;
+    if (auto field = dynamic_cast<const TextFieldImpl*>(&view)) {
         d.setObject("textField", "kind");
-        d.setObject(field->displayedText(), "text");
+        d.setObject(displayedText(*field), "text");
         // A secure field's selection would give its text away.
         if (!field->isSecure()) d.setObject(field->selectedText(), "selectedText");
         d.setObject(yesNo(field->isEditable()), "editable");
         d.setObject(yesNo(field->isSecure()), "secure");
         d.setObject(yesNo(field->hasKeyboardFocus()), "focus");
-    } else if (auto popup = dynamic_cast<const HeadlessPopUpButton*>(&view)) {
+    } else if (auto popup = dynamic_cast<const PopUpButtonImpl*>(&view)) {
         std::vector<std::string> items;
         for (int i = 0; i < popup->numberOfItems(); ++i) items.push_back(popup->itemTitleAtIndex(i));
         d.setObject("popUpButton", "kind");
         d.setObject(textArray(items), "items");
         d.setObject(std::to_string(popup->indexOfSelectedItem()), "selectedIndex");
         d.setObject(popup->displayedTitle(), "title");
-    } else if (auto button = dynamic_cast<const HeadlessButton*>(&view)) {
+    } else if (auto button = dynamic_cast<const ButtonImpl*>(&view)) {
         d.setObject("button", "kind");
         d.setObject(button->title(), "title");
     } else {
         d.setObject("other", "kind");
     }
     d.setObject(yesNo(view.isEnabled()), "enabled");
-    if (!view.actionName().empty()) d.setObject(view.actionName(), "action");
+    if (!object.action.empty()) d.setObject(object.action, "action");
     return d;
 }
 
-ns::Dictionary windowState(const HeadlessWindow& window) {
-    ns::Dictionary d;
-    d.setObject(window.title(), "title");
-    d.setObject(yesNo(window.isVisible()), "visible");
-    const HeadlessTextField* focused = window.focusedField();
-    d.setObject(focused ? focused->name() : std::string(), "focus");
-    ns::Dictionary controls;
-    for (const auto& control : window.controls()) controls.setObject(controlState(*control), control->name());
-    d.setObject(std::move(controls), "controls");
-    return d;
+// The windows of every loaded interface file, each with the controls that
+// follow it in its file.
+ns::Dictionary windowsState() {
+    ns::Dictionary windows;
+    for (const LoadedInterface& loaded : loadedInterfaces()) {
+        const WindowImpl* window = nullptr;
+        std::string windowName;
+        ns::Dictionary controls;
+        std::string focus;
+        auto close = [&] {
+            if (!window) return;
+            ns::Dictionary d;
+            d.setObject(window->title(), "title");
+            d.setObject(yesNo(window->isVisible()), "visible");
+            d.setObject(focus, "focus");
+            d.setObject(std::move(controls), "controls");
+            windows.setObject(std::move(d), windowName);
+            controls = ns::Dictionary();
+            focus.clear();
+        };
+        for (const InterfaceObject& object : loaded.objects) {
+            if (!object.view) continue;
+            if (auto w = dynamic_cast<const WindowImpl*>(object.view.get()); w && object.view->kind() == ViewKind::Window) {
+                close();
+                window = w;
+                windowName = object.name;
+                continue;
+            }
+            if (!window) continue;
+            if (auto field = dynamic_cast<const TextFieldImpl*>(object.view.get());
+                field && focus.empty() && field->hasKeyboardFocus())
+                focus = object.name;
+            controls.setObject(controlState(object), object.name);
+        }
+        close();
+    }
+    return windows;
 }
 
 ns::Dictionary alertState(const AlertRequest& alert) {
@@ -91,9 +128,8 @@ ns::Dictionary panelRequestState(const FilePanelRequest& panel) {
 
 }  // namespace
 
-ns::Dictionary panelState(const HeadlessBackend& backend) {
-    ns::Dictionary windows;
-    for (const auto& window : backend.windows()) windows.setObject(windowState(*window), window->name());
+ns::Dictionary panelState(const Backend& backend) {
+    ns::Dictionary windows = windowsState();
 
     ns::Array alerts;
     for (const auto& alert : transcript().alerts) alerts.emplace_back(alertState(alert));
@@ -108,7 +144,7 @@ ns::Dictionary panelState(const HeadlessBackend& backend) {
     return state;
 }
 
-std::string panelStateText(const HeadlessBackend& backend) {
+std::string panelStateText(const Backend& backend) {
     auto text = ns::plist::writeOpenStep(ns::Value(panelState(backend)));
     // Every value is text, which always has a written form.
     std::string out = text.value ? *text.value : std::string("{}");

@@ -104,12 +104,22 @@ public:
             return step;
         }
         if (verb.quoted || (verb.text != "choose" && verb.text != "type" && verb.text != "enter" &&
-                            verb.text != "click" && verb.text != "answer")) {
+                            verb.text != "click" && verb.text != "answer" && verb.text != "cancel")) {
             error = {verb.column, "unknown step '" + verb.text +
-                                      "'; expected choose, type, enter, click, answer or print"};
+                                      "'; expected choose, type, enter, click, answer, cancel or print"};
             return std::nullopt;
         }
         if (verb.text == "answer") return parseAnswer(error);
+        if (verb.text == "cancel") {
+            if (m_words.size() < 2 || m_words[1].quoted || m_words[1].text != "progress") {
+                error = {m_words.size() < 2 ? m_lineLength + 1 : m_words[1].column,
+                         "cancel takes the word progress (it cancels the progress notice)"};
+                return std::nullopt;
+            }
+            if (!expectCount(2, 2, "cancel progress takes nothing more", error)) return std::nullopt;
+            step.step = UserStep::cancelProgress();
+            return step;
+        }
 
         if (m_words.size() < 2) {
             error = {m_lineLength + 1, verb.text + " needs a control name"};

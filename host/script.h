@@ -9,6 +9,7 @@
 //   answer alert default              answer the alert: default, alternate, other or a number
 //   answer open ok "/a.jar" "/b.jar"  answer the open panel: ok, cancel or a number, then paths
 //   answer save ok "/tmp/t.plist"     answer the save panel: ok, cancel or a number, then a path
+//   cancel progress                   cancel the connection attempt whose notice shows
 //   print                             print the panel's state and what was shown so far
 //
 // Words are separated by blanks; a word holding blanks, a '#' or a quote is

@@ -6,12 +6,12 @@ namespace host {
 
 using ns::toolkit::UserStep;
 
-ScriptPlayer::ScriptPlayer(ns::toolkit::headless::HeadlessBackend& backend, std::vector<ScriptStep> steps,
-                           std::string scriptName, std::FILE* out)
-    : m_backend(backend), m_steps(std::move(steps)), m_name(std::move(scriptName)), m_out(out) {}
+ScriptPlayer::ScriptPlayer(ns::toolkit::Backend& backend, ns::toolkit::UserDriver& driver,
+                           std::vector<ScriptStep> steps, std::string scriptName, std::FILE* out)
+    : m_backend(backend), m_driver(driver), m_steps(std::move(steps)), m_name(std::move(scriptName)), m_out(out) {}
 
 void ScriptPlayer::start() {
-    auto& driver = m_backend.driver();
+    auto& driver = m_driver;
     driver.clear();
     // Before each step a marker records which one plays. The driver plays
     // markers wherever the program waits (a session, an alert, a panel), so
@@ -41,7 +41,7 @@ std::string ScriptPlayer::failureMessage(const ns::toolkit::UserStepError& error
 
 std::optional<std::string> ScriptPlayer::finish() {
     std::size_t next = m_current ? *m_current + 1 : 0;
-    m_backend.driver().clear();
+    m_driver.clear();
     for (std::size_t i = next; i < m_steps.size(); ++i) {
         if (m_steps[i].kind != ScriptStep::Kind::Print)
             return m_name + ":" + std::to_string(m_steps[i].line) + ": the panel's run ended before the step '" +

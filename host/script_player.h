@@ -1,5 +1,5 @@
-// Plays a parsed script through the headless toolkit's driver, keeping track
-// of which line is playing so that a refused step is reported by its line.
+// Plays a parsed script through a toolkit's driver, keeping track of which
+// line is playing so that a refused step is reported by its line.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/script.h"
-#include "platform/appkit/headless/headless_backend.h"
+#include "platform/appkit/toolkit/backend.h"
 #include "platform/appkit/toolkit/user_step.h"
 
 namespace host {
@@ -16,7 +16,8 @@ namespace host {
 class ScriptPlayer {
 public:
     /// `scriptName` prefixes messages; `out` receives what `print` steps print.
-    ScriptPlayer(ns::toolkit::headless::HeadlessBackend& backend, std::vector<ScriptStep> steps,
+    /// `driver` plays the steps on `backend`'s windows.
+    ScriptPlayer(ns::toolkit::Backend& backend, ns::toolkit::UserDriver& driver, std::vector<ScriptStep> steps,
                  std::string scriptName, std::FILE* out);
 
     /// Queues every step on the driver, to be played whenever the program
@@ -34,7 +35,8 @@ public:
 private:
     void print() const;
 
-    ns::toolkit::headless::HeadlessBackend& m_backend;
+    ns::toolkit::Backend& m_backend;
+    ns::toolkit::UserDriver& m_driver;
     std::vector<ScriptStep> m_steps;
     std::string m_name;
     std::FILE* m_out;

@@ -27,7 +27,7 @@ struct Handoff {
 int abandonedWorkers() { return g_abandoned.load(); }
 
 BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::chrono::milliseconds timeout,
-                         const std::function<void(std::chrono::milliseconds)>& tick,
+                         const std::function<bool(std::chrono::milliseconds)>& tick,
                          std::chrono::milliseconds tickInterval) {
     if (g_abandoned.load() >= kMaxAbandonedWorkers)
         return {BoundedResult::Status::Refused,
@@ -56,8 +56,9 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + timeout;
+    bool cancelled = false;
     std::unique_lock lock(handoff->mutex);
-    while (!handoff->done) {
+    while (!handoff->done && !cancelled) {
         auto now = Clock::now();
         if (now >= deadline) break;
         auto wake = std::min(deadline, now + tickInterval);
@@ -66,13 +67,13 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
         // The tick may run the event loop; the worker must not wait on us
         // meanwhile.
         lock.unlock();
-        tick(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+        cancelled = !tick(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
         lock.lock();
     }
     if (handoff->done) return {BoundedResult::Status::Finished, std::move(handoff->value)};
     handoff->abandoned = true;
     g_abandoned.fetch_add(1);
-    return {BoundedResult::Status::TimedOut, std::nullopt};
+    return {cancelled ? BoundedResult::Status::Cancelled : BoundedResult::Status::TimedOut, std::nullopt};
 }
 
 }  // namespace jdbc

@@ -3,7 +3,6 @@
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
-#include "platform/appkit/toolkit/backend.h"
 #include "platform/foundation/exception.h"
 
 namespace jdbc {
@@ -44,6 +43,10 @@ std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& 
     return "The server did not answer within " + secondsText(timeout) + " (" + url + ").";
 }
 
+std::string cancelledReason(const std::string& url) {
+    return "The connection attempt was cancelled by the user (" + url + ").";
+}
+
 std::string withoutPassword(std::string reason, const std::string& password) {
     if (password.size() < 4) return reason;
     static constexpr std::string_view kMask = "********";
@@ -67,18 +70,19 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     const std::string password = request.password;
     const std::chrono::milliseconds timeout = request.timeout;
 
-    auto& toolkit = ns::toolkit::backend();
-    auto tick = [&toolkit, &url](std::chrono::milliseconds elapsed) {
-        toolkit.showProgress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
-        toolkit.processEvents();
+    const auto& progress = m_settings.progress;
+    auto tick = [&progress, &url](std::chrono::milliseconds elapsed) {
+        if (!progress) return true;
+        return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
     };
     BoundedResult result = runBounded([request = std::move(request)] { return checkConnection(request); }, timeout, tick);
-    toolkit.showProgress("");
+    if (progress) progress("");
 
     std::optional<std::string> reason;
     switch (result.status) {
     case BoundedResult::Status::Finished: reason = std::move(result.value); break;
     case BoundedResult::Status::TimedOut: reason = timeoutReason(timeout, url); break;
+    case BoundedResult::Status::Cancelled: reason = cancelledReason(url); break;
     case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
     }
     if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, withoutPassword(std::move(*reason), password));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ public:
         /// Where to look for libjvm if the process has no JVM yet; empty for
         /// the standard places (JAVA_HOME, then Debian's).
         std::vector<std::string> javaHomes;
+        /// Shows the progress of a validation to the user: called on the
+        /// validating thread about every 100 ms while it waits for the
+        /// driver, with "Connecting to <URL> — N s", and once with an empty
+        /// text when the wait is over. Answering false cancels the attempt,
+        /// which is then abandoned as one that timed out. May be empty.
+        std::function<bool(const std::string& notice)> progress;
     };
 
     JDBCAdaptor();
@@ -38,8 +45,8 @@ public:
     /// "JDBCDriverName", "extraClasspath", "username" and "password". Returns
     /// when that worked; otherwise raises an ns::Exception named
     /// "JDBCAdaptorException" whose reason says what the user must fix. Never
-    /// waits longer than validationTimeout(); while it waits, the toolkit
-    /// shows "Connecting to <URL> — N s" and keeps processing events.
+    /// waits longer than validationTimeout(); while it waits, it reports its
+    /// progress through Settings::progress, which may cancel it.
     void assertConnectionDictionaryIsValid() override;
 
     std::chrono::milliseconds validationTimeout() const;
@@ -54,6 +61,10 @@ private:
 /// The reason given when the driver did not answer in time:
 /// "The server did not answer within 10 seconds (jdbc:...)."
 std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url);
+
+/// The reason given when the user cancelled the attempt:
+/// "The connection attempt was cancelled by the user (jdbc:...)."
+std::string cancelledReason(const std::string& url);
 
 /// `reason` with every occurrence of `password` replaced, so that a driver
 /// that repeats the password in its message does not put it in front of

@@ -37,7 +37,6 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
         {"flag given a value", {"--json=yes"}, "'--json' takes no value"},
         {"stray argument", {"extra"}, "unexpected argument 'extra'"},
         {"defaults pair without a value", {"-JDBCValidationTimeout"}, "'-JDBCValidationTimeout' needs a value"},
-        {"script on the Qt toolkit", {"--toolkit", "qt", "--script", script}, "cannot be used with '--toolkit qt'"},
         {"headless without a script", {"--toolkit", "headless"}, "the headless toolkit has no user"},
         {"no display and no script", {}, "no display"},
         {"missing script file", {"--script", home.path() + "/none.script"}, "cannot read " + home.path() + "/none.script"},
@@ -63,7 +62,7 @@ TEST(HostCommandLine, ReportsScriptSyntaxErrorsByLineAndColumn) {
     };
     const Case cases[] = {
         {"unknown step", "print\n  clik connectButton\n",
-         "line 2, column 3: unknown step 'clik'; expected choose, type, enter, click, answer or print"},
+         "line 2, column 3: unknown step 'clik'; expected choose, type, enter, click, answer, cancel or print"},
         {"unterminated quote", "type usernameField \"scott\n", "line 1, column 20: unterminated quoted word"},
         {"missing text", "type usernameField\n", "line 1, column 19: type takes a field name and the text to type"},
         {"bad alert answer", "answer alert yes\n", "line 1, column 14: expected default, alternate, other or a number; saw 'yes'"},

@@ -1,13 +1,47 @@
-// The window toolkit the host installs for a run with a real window.
+// The window toolkit of a run: headless, built into the host, or Qt, loaded
+// as a module only when a run asks for the real window.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "host/host_options.h"
+#include "platform/appkit/toolkit/backend.h"
+#include "platform/appkit/toolkit/user_step.h"
 
 namespace host {
 
-/// Installs the Qt toolkit, which takes its own command-line options from
-/// `argc` and `argv`. False with `error` when this build has no Qt toolkit or
-/// it cannot start.
-bool installQtToolkit(int& argc, char** argv, std::string& error);
+/// Installs a toolkit's backend for as long as it lives. Destroying it
+/// removes the backend, and with it every window, while the toolkit still
+/// runs, then ends what the toolkit set up for the process: left to the
+/// process's exit, the windows would be torn down after the toolkit's own
+/// globals are gone.
+class ToolkitSession {
+public:
+    /// The session of `toolkit`, taking the toolkit's own options out of
+    /// `argc` and `argv` (which must outlive the process, as Qt keeps them).
+    /// With `scripted`, a driver plays the user. Null with `error` when the
+    /// toolkit cannot be loaded or started.
+    static std::unique_ptr<ToolkitSession> start(Toolkit toolkit, bool scripted, int& argc, char** argv,
+                                                 std::string& error);
+    ~ToolkitSession();
+    ToolkitSession(const ToolkitSession&) = delete;
+    ToolkitSession& operator=(const ToolkitSession&) = delete;
+
+    ns::toolkit::Backend& backend() const { return *m_backend; }
+    /// The driver that plays a script; null when a person operates the windows.
+    ns::toolkit::UserDriver* driver() const { return m_driver; }
+
+private:
+    ToolkitSession() = default;
+
+    ns::toolkit::Backend* m_backend = nullptr;
+    ns::toolkit::UserDriver* m_driver = nullptr;
+    std::function<void()> m_end;
+};
+
+/// The folder of the toolkit modules: `../lib/signbox` beside the host.
+std::string toolkitModuleDirectory();
 
 }  // namespace host

@@ -20,6 +20,7 @@ InterfaceLoadReport loadInterfaceFile(const std::string& path, InterfaceOwner& o
     toolkit::LoadedInterface loaded;
     if (!toolkit::backend().loadInterface(path, loaded, report.error)) return report;
     report.loaded = true;
+    toolkit::noteLoadedInterface(loaded);
 
     for (const toolkit::InterfaceObject& object : loaded.objects) {
         if (!object.name.empty()) {

@@ -16,7 +16,6 @@
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/validation_timeout.h"
-#include "platform/appkit/headless/headless_backend.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
@@ -28,13 +27,33 @@ using jdbc::testing::validationFailure;
 
 namespace {
 
-class RecordingBackend : public ns::toolkit::headless::HeadlessBackend {
-public:
-    void showProgress(const std::string& text) override { progress.push_back(text); }
-    void processEvents() override { ++eventRounds; }
-    std::vector<std::string> progress;
-    int eventRounds = 0;
+// Records every progress notice; asks to cancel from the notice numbered
+// `cancelAt` on (counting from 1), never when it is 0.
+struct ProgressRecorder {
+    std::vector<std::string> notices;
+    std::size_t cancelAt = 0;
+    std::function<bool(const std::string&)> callback() {
+        return [this](const std::string& text) {
+            notices.push_back(text);
+            return cancelAt == 0 || notices.size() < cancelAt;
+        };
+    }
 };
+
+std::string validationFailureWith(const ns::Dictionary& dictionary, ProgressRecorder& recorder,
+                                  std::chrono::milliseconds timeout) {
+    jdbc::JDBCAdaptor::Settings settings;
+    settings.timeout = timeout;
+    settings.progress = recorder.callback();
+    jdbc::JDBCAdaptor adaptor(settings);
+    adaptor.setConnectionDictionary(dictionary);
+    try {
+        adaptor.assertConnectionDictionaryIsValid();
+        return "";
+    } catch (const ns::Exception& e) {
+        return e.reason();
+    }
+}
 
 // Abandoned workers of earlier tests end on their own once their driver's
 // timeouts fire; tests that count them wait for that first.
@@ -69,36 +88,46 @@ TEST(AdaptorProgress, ShowsTheURLAndSecondsWhileWaitingAndClearsAfter) {
     const std::string password = "correct-horse-battery";
     int port = 0;
     int fd = silentListener(port);
-    auto recorder = std::make_unique<RecordingBackend>();
-    RecordingBackend* backend = recorder.get();
-    ns::toolkit::setBackend(std::move(recorder));
-
+    ProgressRecorder recorder;
     const std::string subname = "//127.0.0.1:" + std::to_string(port) + "/x";
-    EXPECT_NE(validationFailure(connection("postgresql", subname, "org.postgresql.Driver", "u", password), 1200), "");
-    std::vector<std::string> progress = backend->progress;
-    int rounds = backend->eventRounds;
-    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
+    EXPECT_NE(validationFailureWith(connection("postgresql", subname, "org.postgresql.Driver", "u", password), recorder,
+                                    1200ms),
+              "");
     ::close(fd);
 
+    const std::vector<std::string>& progress = recorder.notices;
     const std::string prefix = "Connecting to jdbc:postgresql:" + subname + " \u2014 ";
-    ASSERT_GE(progress.size(), 3u);
+    ASSERT_GE(progress.size(), 5u);
     EXPECT_EQ(progress.front(), prefix + "0 s");
     EXPECT_NE(std::find(progress.begin(), progress.end(), prefix + "1 s"), progress.end());
     EXPECT_EQ(progress.back(), "");
-    EXPECT_GE(rounds, 5);
     for (const auto& text : progress) EXPECT_EQ(text.find(password), std::string::npos);
 }
 
 TEST(AdaptorProgress, AQuickValidationAlsoEndsWithTheNoticeCleared) {
-    auto recorder = std::make_unique<RecordingBackend>();
-    RecordingBackend* backend = recorder.get();
-    ns::toolkit::setBackend(std::move(recorder));
-    EXPECT_EQ(validationFailure(connection("h2", "mem:quick", "org.h2.Driver", "sa")), "");
+    ProgressRecorder recorder;
+    EXPECT_EQ(validationFailureWith(connection("h2", "mem:quick", "org.h2.Driver", "sa"), recorder, 10s), "");
     // A warm H2 connection takes milliseconds; at most the first tick fires.
-    std::vector<std::string> progress = backend->progress;
-    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), "");
+    ASSERT_FALSE(recorder.notices.empty());
+    EXPECT_EQ(recorder.notices.back(), "");
+}
+
+TEST(AdaptorProgress, CancellingAbandonsTheAttemptAtOnceAndSaysSo) {
+    int port = 0;
+    int fd = silentListener(port);
+    ProgressRecorder recorder;
+    recorder.cancelAt = 3;
+    const std::string subname = "//127.0.0.1:" + std::to_string(port) + "/x";
+    const auto start = std::chrono::steady_clock::now();
+    std::string reason =
+        validationFailureWith(connection("postgresql", subname, "org.postgresql.Driver", "u", "pw"), recorder, 30s);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_EQ(reason, "The connection attempt was cancelled by the user (jdbc:postgresql:" + subname + ").");
+    // Three ticks of about 100 ms, far from the 30 s bound.
+    EXPECT_LT(waited, 10s);
+    ASSERT_EQ(recorder.notices.size(), 4u);
+    EXPECT_EQ(recorder.notices.back(), "");
 }
 
 TEST(BoundedWait, AbandonedWorkersAreCappedAndFreedWhenTheyEnd) {

@@ -132,9 +132,18 @@ FilePanelResponse HeadlessBackend::runFilePanel(const FilePanelRequest& request)
     return m_driver.answerFilePanel(request);
 }
 
-void HeadlessBackend::showProgress(const std::string& text) {
+ProgressReply HeadlessBackend::showProgress(const std::string& text) {
     m_progress = text;
     m_events->push_back(text.empty() ? std::string("progress ended") : "progress " + text);
+    if (text.empty()) {
+        m_progressCancelled = false;
+        return ProgressReply::Continue;
+    }
+    if (!m_progressCancelled && m_driver.takeProgressCancel()) {
+        m_progressCancelled = true;
+        m_events->push_back("progress cancelled");
+    }
+    return m_progressCancelled ? ProgressReply::Cancel : ProgressReply::Continue;
 }
 
 std::vector<std::shared_ptr<HeadlessView>> HeadlessBackend::allViews() const {

@@ -29,7 +29,7 @@ public:
     int runAlert(const AlertRequest& request) override;
     FilePanelResponse runFilePanel(const FilePanelRequest& request) override;
 
-    void showProgress(const std::string& text) override;
+    ProgressReply showProgress(const std::string& text) override;
 
     HeadlessDriver& driver() { return m_driver; }
 
@@ -68,6 +68,7 @@ private:
     // Shared with the windows, which note their own showing and hiding.
     std::shared_ptr<std::vector<std::string>> m_events = std::make_shared<std::vector<std::string>>();
     std::string m_progress;
+    bool m_progressCancelled = false;
 };
 
 }  // namespace ns::toolkit::headless

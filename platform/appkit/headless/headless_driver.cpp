@@ -63,6 +63,18 @@ UserStep HeadlessDriver::nextStep(const std::string& waitingFor) {
     return step;
 }
 
+bool HeadlessDriver::takeProgressCancel() {
+    std::size_t next = 0;
+    while (next < m_steps.size() && m_steps[next].kind == Kind::Run) ++next;
+    if (next == m_steps.size() || m_steps[next].kind != Kind::CancelProgress) return false;
+    for (std::size_t i = 0; i <= next; ++i) {
+        UserStep step = std::move(m_steps.front());
+        m_steps.pop_front();
+        if (step.kind == Kind::Run && step.callback) step.callback();
+    }
+    return true;
+}
+
 void HeadlessDriver::playSession(HeadlessWindow& window, const bool& stopped) {
     while (!stopped) {
         UserStep step = nextStep("a modal session runs on " + quoted(window.name()));
@@ -71,7 +83,9 @@ void HeadlessDriver::playSession(HeadlessWindow& window, const bool& stopped) {
         } else if (isControlStep(step.kind)) {
             operateControl(window, step);
         } else {
-            std::string what = step.kind == Kind::AnswerAlert ? "no alert" : "no file panel";
+            std::string what = step.kind == Kind::AnswerAlert      ? "no alert"
+                               : step.kind == Kind::CancelProgress ? "no progress notice"
+                                                                   : "no file panel";
             throw UserStepError(what + " is showing but the next step is " + quoted(step.description()));
         }
     }

@@ -25,6 +25,11 @@ public:
     int answerAlert(const AlertRequest& request);
     /// Plays the steps up to the one that answers the file panel.
     FilePanelResponse answerFilePanel(const FilePanelRequest& request);
+    /// While a progress notice shows: when the next step of the user (after
+    /// any callbacks) cancels it, plays the steps up to it and returns true.
+    /// Otherwise leaves the queue alone, since the work may end on its own
+    /// before the user acts.
+    bool takeProgressCancel();
 
 private:
     UserStep nextStep(const std::string& waitingFor);

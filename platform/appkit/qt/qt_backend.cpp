@@ -8,11 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUiLoader>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +18,7 @@
 #include <set>
 
 #include "platform/appkit/qt/qt_backend_p.h"
-#include "platform/appkit/qt/qt_driver_p.h"
+#include "platform/appkit/qt/qt_progress_notice_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
 #include "platform/appkit/qt/qt_translations_p.h"
 #include "platform/appkit/qt/qt_ui_names_p.h"
@@ -43,21 +41,21 @@ void requireWindowSystem(int argc, char** argv) {
         "(QT_QPA_PLATFORM=offscreen draws without one)");
 }
 
-QApplication* application(int& argc, char** argv) {
-    // One application object for the life of the process: Qt allows no
-    // second one while it lives, and tearing it down at exit races the
-    // destruction of Qt's own globals.
-    static QApplication* app = nullptr;
-    if (!app) {
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            app = existing;
-        } else {
-            requireWindowSystem(argc, argv);
-            app = new QApplication(argc, argv);
-            qt::installQtTranslations(*app);
-        }
+// The application object made here, if any. It outlives every backend: Qt
+// allows no second one while it lives. It must be destroyed, if at all,
+// before the process exits (endQtApplication): left to static destruction it
+// would go after Qt's own per-thread data.
+QApplication* g_application = nullptr;
+
+void application(int& argc, char** argv) {
+    if (QCoreApplication::instance()) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            throw std::runtime_error("the process already has a Qt application without widgets");
+        return;
     }
-    return app;
+    requireWindowSystem(argc, argv);
+    g_application = new QApplication(argc, argv);
+    qt::installQtTranslations(*g_application);
 }
 
 }  // namespace
@@ -67,11 +65,10 @@ std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv) {
     return std::make_unique<qt::QtBackend>();
 }
 
-UserDriver* qtDriverOf(Backend& backend) {
-    auto* qtBackend = dynamic_cast<qt::QtBackend*>(&backend);
-    if (!qtBackend) return nullptr;
-    qtBackend->driver().engage();
-    return &qtBackend->driver();
+void endQtApplication() {
+    if (qt::QtBackend::current() || !g_application) return;
+    delete g_application;
+    g_application = nullptr;
 }
 
 }  // namespace ns::toolkit
@@ -100,9 +97,11 @@ struct WaitScope {
 
 }  // namespace
 
-QtBackend::QtBackend() : m_driver(std::make_unique<QtDriver>(*this)) { g_current = this; }
+QtBackend::QtBackend() { g_current = this; }
 
 QtBackend::~QtBackend() {
+    // The user goes first: its timers must not fire on windows half gone.
+    m_user.reset();
     if (g_current == this) g_current = nullptr;
 }
 
@@ -160,7 +159,7 @@ void QtBackend::runWait(ModalWait& wait, const std::function<void()>& exec) {
     m_waits.push_back(&wait);
     {
         WaitScope scope{m_waits};
-        m_driver->waitBegan(wait);
+        if (m_user) m_user->waitBegan(wait);
         if (!wait.ended && !m_deferred) exec();
     }
     if (m_deferred) std::rethrow_exception(std::exchange(m_deferred, nullptr));
@@ -334,41 +333,33 @@ FilePanelResponse QtBackend::runFilePanel(const FilePanelRequest& request) {
     return response;
 }
 
-void QtBackend::showProgress(const std::string& text) {
+ProgressReply QtBackend::showProgress(const std::string& text) {
     if (text.empty()) {
         if (m_progress) m_progress->hide();
-        return;
+        m_progressCancelled = false;
+        return ProgressReply::Continue;
     }
     if (!m_progress) {
-        m_progress = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
-        m_progress->setObjectName(QStringLiteral("progressWindow"));
-        m_progress->setWindowTitle(QApplication::applicationDisplayName());
-        auto* layout = new QVBoxLayout(m_progress.get());
-        auto* label = new QLabel(m_progress.get());
-        label->setObjectName(QStringLiteral("progressText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setMinimumWidth(320);
-        auto* bar = new QProgressBar(m_progress.get());
-        bar->setRange(0, 0);  // no end is known: the bar just shows that work goes on
-        bar->setTextVisible(false);
-        layout->addWidget(label);
-        layout->addWidget(bar);
+        m_progress = std::make_unique<ProgressNotice>();
+        QObject::connect(m_progress.get(), &QDialog::rejected, m_progress.get(), [this] { m_progressCancelled = true; });
     }
-    auto* label = m_progress->findChild<QLabel*>(QStringLiteral("progressText"));
-    label->setText(QString::fromStdString(text));
-    m_progress->setAccessibleName(label->text());
-    if (!m_progress->isVisible()) {
+    m_progress->setText(QString::fromStdString(text));
+    if (!m_progress->isVisible() && !m_progressCancelled) {
         placeCentred(*m_progress);
         m_progress->show();
+        m_progress->activateWindow();
+        m_progress->cancelButton()->setFocus(Qt::OtherFocusReason);
     }
+    if (m_user && !m_progressCancelled) m_user->progressShown(*m_progress->cancelButton());
     processEvents();
+    return m_progressCancelled ? ProgressReply::Cancel : ProgressReply::Continue;
 }
 
 void QtBackend::processEvents() {
-    // Paints and posted events only: the user's input waits until the long
-    // work is over, so no action can start in the middle of it.
+    // The user's input is taken too, so that the progress notice can be
+    // cancelled; while it shows it is modal, so no other window takes any.
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace ns::toolkit::qt

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
 
 namespace ns::toolkit {
 
@@ -18,9 +17,9 @@ namespace ns::toolkit {
 /// process.
 std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv);
 
-/// The driver that plays queued user steps on the real widgets of a Qt
-/// backend; null when `backend` is not one. Until steps are queued the driver
-/// stays out of the way and a person operates the windows.
-UserDriver* qtDriverOf(Backend& backend);
+/// Destroys the QApplication that makeQtBackend made, once no backend made
+/// here is left. A process that made one calls this before it exits, while
+/// Qt's own globals still stand.
+void endQtApplication();
 
 }  // namespace ns::toolkit

@@ -18,7 +18,7 @@ namespace ns::toolkit::qt {
 inline constexpr char kAlertReturnProperty[] = "nsAlertReturn";
 
 class FilePanelDialog;
-class QtDriver;
+class ProgressNotice;
 
 /// One call of the program that waits for the user: a modal session on a
 /// window, an alert, or a file panel. They nest, innermost last.
@@ -33,6 +33,17 @@ struct ModalWait {
     std::function<void()> end;
 };
 
+/// Whoever plays the user on the real widgets instead of a person: the
+/// automation's driver. The backend tells it when the program starts to wait.
+class QtUser {
+public:
+    virtual ~QtUser() = default;
+    /// The program has begun to wait in `wait`.
+    virtual void waitBegan(const ModalWait& wait) = 0;
+    /// The progress notice is showing, with `cancel` as its Cancel button.
+    virtual void progressShown(QWidget& cancel) = 0;
+};
+
 class QtBackend final : public Backend {
 public:
     QtBackend();
@@ -45,10 +56,13 @@ public:
     int modalDepth() const override;
     int runAlert(const AlertRequest& request) override;
     FilePanelResponse runFilePanel(const FilePanelRequest& request) override;
-    void showProgress(const std::string& text) override;
+    ProgressReply showProgress(const std::string& text) override;
     void processEvents() override;
 
-    QtDriver& driver() { return *m_driver; }
+    /// The user installed with setUser; null while a person operates the
+    /// windows.
+    QtUser* user() const { return m_user.get(); }
+    void setUser(std::unique_ptr<QtUser> user) { m_user = std::move(user); }
 
     /// The backend made last and not yet destroyed; null when there is none.
     static QtBackend* current();
@@ -84,10 +98,11 @@ private:
     std::vector<ModalWait*> m_waits;
     std::uint64_t m_nextSerial = 1;
     std::exception_ptr m_deferred;
-    std::unique_ptr<QtDriver> m_driver;
+    std::unique_ptr<QtUser> m_user;
     std::unique_ptr<FilePanelDialog> m_openPanel;
     std::unique_ptr<FilePanelDialog> m_savePanel;
-    std::unique_ptr<QWidget> m_progress;
+    std::unique_ptr<ProgressNotice> m_progress;
+    bool m_progressCancelled = false;
 };
 
 }  // namespace ns::toolkit::qt

@@ -1,3 +1,4 @@
+#include "platform/appkit/qt/qt_driver.h"
 #include "platform/appkit/qt/qt_driver_p.h"
 
 #include <QAbstractItemView>
@@ -43,6 +44,8 @@ std::string describe(const ModalWait& wait) {
     return "the program waits";
 }
 
+constexpr qsizetype kLongestTypedText = 256;
+
 /// Replaces the text of `field` as a person does: click into it, select
 /// everything, type the new text over it.
 void typeInto(QLineEdit& field, const QString& text) {
@@ -50,6 +53,12 @@ void typeInto(QLineEdit& field, const QString& text) {
     QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty()) {
         QTest::keyClick(&field, Qt::Key_Delete);
+        return;
+    }
+    // A long text arrives at once, as when pasted: typed key by key it would
+    // take minutes, the field laying out its text again at every key.
+    if (text.size() > kLongestTypedText) {
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, text, Qt::NoModifier);
         return;
     }
     // One key per character, with the character as the key's text, so that
@@ -88,6 +97,23 @@ QtDriver::~QtDriver() = default;
 
 void QtDriver::waitBegan(const ModalWait& wait) {
     if (m_engaged) schedule(wait.serial);
+}
+
+void QtDriver::progressShown(QWidget& cancel) {
+    if (!m_engaged) return;
+    std::size_t next = 0;
+    while (next < m_steps.size() && m_steps[next].kind == Kind::Run) ++next;
+    if (next == m_steps.size() || m_steps[next].kind != Kind::CancelProgress) return;
+    try {
+        for (std::size_t i = 0; i <= next; ++i) {
+            UserStep step = std::move(m_steps.front());
+            m_steps.pop_front();
+            if (step.kind == Kind::Run && step.callback) step.callback();
+        }
+        QTest::mouseClick(&cancel, Qt::LeftButton);
+    } catch (...) {
+        m_backend.deferException(std::current_exception());
+    }
 }
 
 void QtDriver::schedule(std::uint64_t serial) {
@@ -130,9 +156,10 @@ void QtDriver::perform(const UserStep& step, ModalWait& wait) {
     } else if ((open && wait.kind == ModalWait::Kind::OpenPanel) || (save && wait.kind == ModalWait::Kind::SavePanel)) {
         answerFilePanel(step, wait);
     } else {
-        std::string showing = wait.kind == ModalWait::Kind::Session
-                                  ? std::string(alert ? "no alert is showing" : "no file panel is showing")
-                                  : describe(wait);
+        std::string showing = wait.kind != ModalWait::Kind::Session ? describe(wait)
+                              : alert ? std::string("no alert is showing")
+                              : step.kind == Kind::CancelProgress ? std::string("no progress notice is showing")
+                                                                  : std::string("no file panel is showing");
         throw UserStepError(showing + " but the next step is " + quoted(step.description()));
     }
 }
@@ -276,3 +303,20 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
 }
 
 }  // namespace ns::toolkit::qt
+
+namespace ns::toolkit {
+
+UserDriver* qtDriverOf(Backend& backend) {
+    auto* qtBackend = dynamic_cast<qt::QtBackend*>(&backend);
+    if (!qtBackend) return nullptr;
+    auto* driver = dynamic_cast<qt::QtDriver*>(qtBackend->user());
+    if (!driver) {
+        auto made = std::make_unique<qt::QtDriver>(*qtBackend);
+        driver = made.get();
+        qtBackend->setUser(std::move(made));
+    }
+    driver->engage();
+    return driver;
+}
+
+}  // namespace ns::toolkit

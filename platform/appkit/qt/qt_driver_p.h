@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 
+#include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/toolkit/user_step.h"
 
 class QWidget;
@@ -18,7 +19,7 @@ namespace ns::toolkit::qt {
 class QtBackend;
 struct ModalWait;
 
-class QtDriver final : public UserDriver {
+class QtDriver final : public UserDriver, public QtUser {
 public:
     explicit QtDriver(QtBackend& backend);
     ~QtDriver() override;
@@ -36,7 +37,11 @@ public:
 
     /// The program has begun to wait in `wait`: its steps are played from
     /// the event loop that the wait runs.
-    void waitBegan(const ModalWait& wait);
+    void waitBegan(const ModalWait& wait) override;
+    /// When the next step of the user (after any callbacks) cancels the
+    /// notice, plays the steps up to it and clicks Cancel. Otherwise leaves
+    /// the queue alone: the work may end on its own before the user acts.
+    void progressShown(QWidget& cancel) override;
 
 private:
     void schedule(std::uint64_t serial);

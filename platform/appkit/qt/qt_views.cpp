@@ -12,6 +12,7 @@
 #include <QShortcutEvent>
 
 #include <cstdio>
+#include <limits>
 
 #include "platform/appkit/qt/qt_backend_p.h"
 
@@ -115,12 +116,20 @@ void QtView::sendAction() {
 
 // QtTextField
 
+namespace {
+constexpr int kQtDefaultMaxLength = 32767;
+}  // namespace
+
 QtTextField::QtTextField(QWidget* widget) : QtView(widget) {
     if (QLabel* l = label()) {
         // A label shows the program's text as it stands, never as markup.
         l->setTextFormat(Qt::PlainText);
     }
     if (QLineEdit* edit = lineEdit()) {
+        // A field keeps whatever text it is given, as the headless toolkit
+        // does: Qt would cut it at 32,767 characters, its default limit,
+        // and a long subname or class path would come back changed.
+        if (edit->maxLength() == kQtDefaultMaxLength) edit->setMaxLength(std::numeric_limits<int>::max());
         m_returnFilter = std::make_unique<ReturnFilter>([this] {
             if (!hasAction()) return false;
             sendAction();

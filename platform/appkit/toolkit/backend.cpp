@@ -1,6 +1,6 @@
 #include "platform/appkit/toolkit/backend.h"
 
-#include "platform/appkit/headless/headless_backend.h"
+#include <stdexcept>
 
 namespace ns::toolkit {
 
@@ -11,17 +11,30 @@ std::unique_ptr<Backend>& installed() {
     return b;
 }
 
+std::vector<LoadedInterface>& interfaces() {
+    static std::vector<LoadedInterface> loaded;
+    return loaded;
+}
+
 }  // namespace
 
 Backend& backend() {
     auto& b = installed();
-    // Without a window system installed, the program still runs: tests and
-    // scripted use get the in-memory toolkit.
-    if (!b) b = std::make_unique<headless::HeadlessBackend>();
+    if (!b) throw std::logic_error("no window toolkit is installed");
     return *b;
 }
 
-void setBackend(std::unique_ptr<Backend> b) { installed() = std::move(b); }
+bool hasBackend() { return static_cast<bool>(installed()); }
+
+void setBackend(std::unique_ptr<Backend> b) {
+    // The record holds handles on the old backend's views.
+    interfaces().clear();
+    installed() = std::move(b);
+}
+
+const std::vector<LoadedInterface>& loadedInterfaces() { return interfaces(); }
+
+void noteLoadedInterface(const LoadedInterface& loaded) { interfaces().push_back(loaded); }
 
 Transcript& transcript() {
     static Transcript t;

@@ -122,6 +122,9 @@ struct FilePanelResponse {
 // and nothing could be confirmed.
 inline constexpr int kModalAbortCode = -1001;
 
+/// What the user did with a progress notice.
+enum class ProgressReply { Continue, Cancel };
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -141,17 +144,35 @@ public:
     virtual int runAlert(const AlertRequest& request) = 0;
     virtual FilePanelResponse runFilePanel(const FilePanelRequest& request) = 0;
 
-    /// A small non-modal notice while long work runs on the main thread
-    /// ("Connecting to jdbc:…, 3 s"); an empty text removes it.
-    virtual void showProgress(const std::string& text) { (void)text; }
+    /// A small notice while long work runs on the main thread ("Connecting
+    /// to jdbc:…, 3 s") that offers Cancel, by its button and by Esc, and
+    /// keeps every other window from taking input meanwhile; an empty text
+    /// removes it. Answers Cancel once the user cancelled since the notice
+    /// appeared, and from then on until it is removed.
+    virtual ProgressReply showProgress(const std::string& text) {
+        (void)text;
+        return ProgressReply::Continue;
+    }
     /// Lets the backend process pending events during long work.
     virtual void processEvents() {}
 };
 
-/// The backend in use; the headless one unless another was installed.
+/// The backend in use. Throws std::logic_error when none is installed: the
+/// program chooses its toolkit at start-up, and nothing may open a window
+/// before it has.
 Backend& backend();
+/// Whether a backend is installed.
+bool hasBackend();
 /// Installs `b` as the backend; call at start-up before any interface loads.
+/// Installing another (or none) first drops the record of loaded interfaces,
+/// then destroys the backend installed before, so that its windows go while
+/// the toolkit they belong to still runs.
 void setBackend(std::unique_ptr<Backend> b);
+
+/// Every interface file loaded through the platform since the backend was
+/// installed, in the order loaded, with its objects in the order of the file.
+const std::vector<LoadedInterface>& loadedInterfaces();
+void noteLoadedInterface(const LoadedInterface& loaded);
 
 /// What the user was shown, in order, whatever the backend: every alert and
 /// file panel run through the platform's functions.

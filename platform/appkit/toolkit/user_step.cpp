@@ -34,6 +34,12 @@ UserStep UserStep::enter(std::string control) {
     return s;
 }
 
+UserStep UserStep::cancelProgress() {
+    UserStep s;
+    s.kind = Kind::CancelProgress;
+    return s;
+}
+
 UserStep UserStep::click(std::string control) {
     UserStep s;
     s.kind = Kind::Click;
@@ -105,6 +111,7 @@ std::string UserStep::description() const {
         if (!paths.empty()) d += " (" + paths.front() + ")";
         return d;
     }
+    case Kind::CancelProgress: return "cancel the progress notice";
     case Kind::Run: return "run a callback";
     }
     return "an unknown step";

@@ -20,6 +20,7 @@ struct UserStep {
         AnswerAlert,      // answer the alert now showing with `result`
         AnswerOpenPanel,  // answer the open panel now showing with `result` and `paths`
         AnswerSavePanel,  // answer the save panel now showing with `result` and `paths[0]`
+        CancelProgress,   // cancel the long work whose progress notice is showing
         Run,              // run `callback` at this point (inspect state, stop a session)
     };
     Kind kind = Kind::Run;
@@ -38,6 +39,7 @@ struct UserStep {
     static UserStep answerAlert(int result);
     static UserStep answerOpenPanel(int result, std::vector<std::string> paths = {});
     static UserStep answerSavePanel(int result, std::string path = {});
+    static UserStep cancelProgress();
     static UserStep run(std::function<void()> callback);
 
     /// "click newButton", for messages.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/appkit/qt/qt_backend.h"
+#include "platform/appkit/qt/qt_driver.h"
 
 namespace qttest {
 

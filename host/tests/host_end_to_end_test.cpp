@@ -1,0 +1,316 @@
+// The panel as users meet it, end to end: the real signbox-host, with real
+// drivers in its JVM, played by one table of scripts on the headless toolkit
+// and on the real Qt widgets (drawn offscreen), with the same output and the
+// same exit statuses on both.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "host_process.h"
+#include "printed_output.h"
+
+namespace hosttest {
+namespace {
+
+const char* kAssertLine = "assertConnectionDictionaryIsValid]";
+
+std::string connectionText(const std::string& subprotocol, const std::string& subname, const std::string& driver,
+                           const std::string& extraClasspath = "") {
+    return "{ protocol = jdbc; subprotocol = \"" + subprotocol + "\"; subname = \"" + subname +
+           "\"; JDBCDriverName = \"" + driver + "\"; username = sa; password = \"\"; extraClasspath = \"" +
+           extraClasspath + "\"; }";
+}
+
+// A loopback socket that listens but never answers: the kernel completes
+// connections into its backlog, and nothing ever reads them.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 8) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on the loopback interface";
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+int closedLoopbackPort() {
+    SilentListener listener;  // bound and closed again: nothing listens there afterwards
+    return listener.port();
+}
+
+std::string silentSubname(const SilentListener& listener) {
+    return "//127.0.0.1:" + std::to_string(listener.port()) + "/postgres";
+}
+
+// What a case sees once the host has run.
+struct Outcome {
+    const HostRun& run;
+    const TemporaryHome& home;
+    std::vector<ns::Dictionary> printed;
+};
+
+struct Case {
+    const char* name;
+    std::string script;  // "$HOME" stands for the private home's path
+    int status;
+    /// Options before --script; may write files into the home.
+    std::function<std::vector<std::string>(const TemporaryHome&)> arguments;
+    std::function<void(const Outcome&)> check;
+};
+
+// The dictionary the host printed last.
+ns::Dictionary confirmed(const Outcome& o) {
+    if (o.printed.empty()) {
+        ADD_FAILURE() << "nothing printed: " << o.run.err;
+        return {};
+    }
+    return o.printed.back();
+}
+
+std::vector<std::string> alertsOf(const Outcome& o, std::size_t printedIndex = 0) {
+    if (o.printed.size() <= printedIndex) {
+        ADD_FAILURE() << "no state printed at " << printedIndex << ": " << o.run.out;
+        return {};
+    }
+    return alertMessages(o.printed[printedIndex]);
+}
+
+std::vector<std::string> connectionFile(const TemporaryHome& home, const std::string& text,
+                                        std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{"--connection", home.writeFile("c.plist", text)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+const std::string kLongText(40000, 'x');
+
+SilentListener& silentServer() {
+    static SilentListener listener;
+    return listener;
+}
+
+std::vector<Case> cases() {
+    return {
+        {"confirm without validation",
+         "type passwordField s3cret\nclick connectButton\n", 0,
+         [](const TemporaryHome&) { return std::vector<std::string>{"--no-validate"}; },
+         [](const Outcome& o) {
+             EXPECT_EQ(stringAt(confirmed(o), {"password"}), "s3cret");
+             EXPECT_EQ(o.run.countErrLines(kAssertLine), 0);
+         }},
+        {"the embedded default database accepts and is created",
+         "type passwordField \"\"\nclick connectButton\n", 0, nullptr,
+         [](const Outcome& o) {
+             const std::string database = o.home.path() + "/data/signbox/default";
+             EXPECT_EQ(stringAt(confirmed(o), {"subname"}), database);
+             EXPECT_TRUE(std::filesystem::exists(database + ".mv.db"));
+             EXPECT_EQ(o.run.countErrLines(kAssertLine), 1) << o.run.err;
+         }},
+        {"H2 rejected, corrected and confirmed",
+         R"(click connectButton
+            print
+            answer alert default
+            type parametersField "mem:corrected"
+            click connectButton
+         )", 0,
+         [](const TemporaryHome& home) {
+             return connectionFile(home, connectionText("h2", home.path() + "/nothere;IFEXISTS=TRUE", "org.h2.Driver"));
+         },
+         [](const Outcome& o) {
+             ASSERT_EQ(o.printed.size(), 2u) << o.run.out;
+             ASSERT_EQ(alertsOf(o).size(), 1u);
+             EXPECT_NE(alertsOf(o)[0].find("nothere"), std::string::npos) << alertsOf(o)[0];
+             EXPECT_EQ(stringAt(confirmed(o), {"subname"}), "mem:corrected");
+             EXPECT_EQ(o.run.countErrLines(kAssertLine), 2) << o.run.err;
+         }},
+        {"rejected then cancelled prints nothing",
+         "click connectButton\nanswer alert default\nclick cancelButton\n", 1,
+         [](const TemporaryHome& home) {
+             return connectionFile(home, connectionText("h2", home.path() + "/nothere;IFEXISTS=TRUE", "org.h2.Driver"));
+         },
+         [](const Outcome& o) {
+             EXPECT_EQ(o.run.out, "");
+             EXPECT_FALSE(std::filesystem::exists(o.home.path() + "/nothere.mv.db"));
+         }},
+        {"nothing listening is answered at once",
+         "click connectButton\nprint\nanswer alert default\nclick cancelButton\n", 1,
+         [](const TemporaryHome& home) {
+             std::string subname = "//127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/postgres";
+             return connectionFile(home, connectionText("postgresql", subname, "org.postgresql.Driver"));
+         },
+         [](const Outcome& o) {
+             ASSERT_EQ(alertsOf(o).size(), 1u);
+             EXPECT_NE(alertsOf(o)[0].find("refused"), std::string::npos) << alertsOf(o)[0];
+         }},
+        {"a silent server is answered within the bound",
+         "click connectButton\nprint\nanswer alert default\nclick cancelButton\n", 1,
+         [](const TemporaryHome& home) {
+             return connectionFile(home, connectionText("postgresql", silentSubname(silentServer()), "org.postgresql.Driver"),
+                                   {"-JDBCValidationTimeout", "2"});
+         },
+         [](const Outcome& o) {
+             ASSERT_EQ(alertsOf(o).size(), 1u);
+             EXPECT_NE(alertsOf(o)[0].find("did not answer within 2 seconds"), std::string::npos) << alertsOf(o)[0];
+         }},
+        {"cancelling the progress notice brings the panel back with the entries",
+         R"(type usernameField kept
+            click connectButton
+            cancel progress
+            print
+            answer alert default
+            print
+            click cancelButton
+         )", 1,
+         [](const TemporaryHome& home) {
+             return connectionFile(home, connectionText("postgresql", silentSubname(silentServer()), "org.postgresql.Driver"),
+                                   {"-JDBCValidationTimeout", "60"});
+         },
+         [](const Outcome& o) {
+             ASSERT_EQ(o.printed.size(), 2u) << o.run.out;
+             ASSERT_EQ(alertsOf(o).size(), 1u);
+             EXPECT_EQ(alertsOf(o)[0], "The connection attempt was cancelled by the user (jdbc:postgresql:" +
+                                           silentSubname(silentServer()) + ").");
+             EXPECT_EQ(stringAt(o.printed[1], {"windows", "jdbcPanel", "visible"}), "YES");
+             EXPECT_EQ(stringAt(o.printed[1], {"windows", "jdbcPanel", "controls", "usernameField", "text"}), "kept");
+         }},
+        {"a missing class-path archive is named",
+         "click connectButton\nprint\nanswer alert default\nclick cancelButton\n", 1,
+         [](const TemporaryHome& home) {
+             return connectionFile(home, connectionText("vendor", "//db.example:1/x", "com.example.VendorDriver",
+                                                        "/usr/share/java/h2.jar:" + home.path() + "/drivers/vendor.jar"));
+         },
+         [](const Outcome& o) {
+             ASSERT_EQ(alertsOf(o).size(), 1u);
+             EXPECT_NE(alertsOf(o)[0].find(o.home.path() + "/drivers/vendor.jar"), std::string::npos) << alertsOf(o)[0];
+             EXPECT_EQ(alertsOf(o)[0].find("/usr/share/java/h2.jar:"), std::string::npos) << "only the missing entry";
+         }},
+        {"export and import through the file panels",
+         R"(click exportButton
+            answer save ok "$HOME/templates"
+            choose templatePopup Oracle
+            type templateNameField "Oracle 2"
+            enter templateNameField
+            answer alert default
+            click importButton
+            answer open ok "$HOME/templates.plist"
+            print
+            click cancelButton
+         )", 1,
+         [](const TemporaryHome&) { return std::vector<std::string>{"--no-validate"}; },
+         [](const Outcome& o) {
+             ASSERT_EQ(o.printed.size(), 1u) << o.run.out;
+             EXPECT_TRUE(std::filesystem::exists(o.home.path() + "/templates.plist"));
+             const ns::Value* items =
+                 o.printed[0].dictionaryForKey("windows")->dictionaryForKey("jdbcPanel")->dictionaryForKey("controls")
+                     ->dictionaryForKey("templatePopup")->find("items");
+             ASSERT_TRUE(items && items->array());
+             bool found = false;
+             for (const auto& item : *items->array()) found = found || (item.string() && *item.string() == "Oracle");
+             EXPECT_TRUE(found) << o.run.out;
+         }},
+        {"40,000 characters come back whole",
+         "type usernameField " + kLongText + "\ntype passwordField " + kLongText + "\nclick connectButton\n", 0,
+         [](const TemporaryHome&) { return std::vector<std::string>{"--no-validate"}; },
+         [](const Outcome& o) {
+             // Compared as flags: a failure must not print 40,000 characters.
+             const std::string username = stringAt(confirmed(o), {"username"});
+             const std::string password = stringAt(confirmed(o), {"password"});
+             EXPECT_TRUE(username == kLongText) << "username of " << username.size() << " characters";
+             EXPECT_TRUE(password == kLongText) << "password of " << password.size() << " characters";
+         }},
+        {"the second run starts fresh from the first one's dictionary",
+         R"(choose templatePopup Oracle
+            type passwordField first
+            click connectButton
+            print
+            click connectButton
+         )", 0,
+         [](const TemporaryHome&) { return std::vector<std::string>{"--no-validate", "--runs", "2"}; },
+         [](const Outcome& o) {
+             ASSERT_EQ(o.printed.size(), 2u) << o.run.out;
+             const ns::Dictionary& second = o.printed[0];
+             EXPECT_EQ(stringAt(second, {"windows", "jdbcPanel", "controls", "templatePopup", "selectedIndex"}), "0");
+             EXPECT_EQ(stringAt(second, {"windows", "jdbcPanel", "controls", "passwordField", "text"}),
+                       "\u2022\u2022\u2022\u2022\u2022");
+             EXPECT_EQ(stringAt(second, {"windows", "jdbcPanel", "focus"}), "usernameField");
+             EXPECT_EQ(stringAt(confirmed(o), {"password"}), "first");
+             EXPECT_EQ(stringAt(confirmed(o), {"subprotocol"}), "oracle");
+         }},
+    };
+}
+
+enum class Toolkit { Headless, Qt };
+
+std::string toolkitName(const ::testing::TestParamInfo<Toolkit>& info) {
+    return info.param == Toolkit::Qt ? "Qt" : "Headless";
+}
+
+class HostEndToEnd : public ::testing::TestWithParam<Toolkit> {
+protected:
+    HostRun play(const TemporaryHome& home, const std::string& script, std::vector<std::string> arguments) {
+        std::map<std::string, std::string> environment;
+        if (GetParam() == Toolkit::Qt) {
+            arguments.insert(arguments.begin(), {"--toolkit", "qt"});
+            environment["QT_QPA_PLATFORM"] = "offscreen";
+        }
+        return runScript(home, script, std::move(arguments), environment);
+    }
+};
+
+TEST_P(HostEndToEnd, EveryCaseEndsWithItsStatusAndOutput) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        std::vector<std::string> arguments = c.arguments ? c.arguments(home) : std::vector<std::string>{};
+        std::string script = c.script;
+        for (std::size_t at; (at = script.find("$HOME")) != std::string::npos;)
+            script.replace(at, 5, home.path());
+        HostRun run = play(home, script, arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        // A crash inside the process with the JVM's handlers installed
+        // leaves its report in the working directory.
+        EXPECT_EQ(run.err.find("A fatal error has been detected"), std::string::npos) << run.err;
+        Outcome outcome{run, home, printedDictionaries(run.out)};
+        if (c.check) c.check(outcome);
+    }
+}
+
+TEST_P(HostEndToEnd, AllowsCreationChangesNothing) {
+    const std::string script = "choose templatePopup Sybase\ntype passwordField pw\nclick connectButton\n";
+    TemporaryHome without, with;
+    HostRun plain = play(without, script, {"--no-validate"});
+    HostRun creating = play(with, script, {"--no-validate", "--allows-creation"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(creating.status, 0) << creating.err;
+    EXPECT_EQ(plain.out, creating.out);
+}
+
+TEST_P(HostEndToEnd, AStepAPersonCouldNotTakeIsRefusedByItsLine) {
+    TemporaryHome home;
+    HostRun run = play(home, "type passwordField x\nclick deleteButton\n", {"--no-validate"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("steps.script:2: cannot click deleteButton: 'deleteButton' is disabled"), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, HostEndToEnd, ::testing::Values(Toolkit::Headless, Toolkit::Qt), toolkitName);
+
+}  // namespace
+}  // namespace hosttest
