@@ -18,6 +18,10 @@ InterfaceLoadReport loadNibNamed(std::string_view name, InterfaceOwner& owner, c
 InterfaceLoadReport loadInterfaceFile(const std::string& path, InterfaceOwner& owner) {
     InterfaceLoadReport report;
     toolkit::LoadedInterface loaded;
+    if (!toolkit::hasBackend()) {
+        report.error = "no window toolkit is installed";
+        return report;
+    }
     if (!toolkit::backend().loadInterface(path, loaded, report.error)) return report;
     report.loaded = true;
     toolkit::noteLoadedInterface(loaded);

@@ -225,6 +225,7 @@ public:
 };
 
 TEST(InterfaceFile, NamesEveryReferenceAndAction) {
+    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
     RecordingOwner owner;
     ns::InterfaceLoadReport report =
         ns::loadInterfaceFile(signboxBundlePath() + "/Resources/JDBCSignbox.ui", owner);
@@ -317,6 +318,7 @@ TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
             TempDir home;
             setenv("HOME", home.path().c_str(), 1);
             setenv("GNUSTEP_USER_DEFAULTS_DIR", (home / "Defaults").c_str(), 1);

@@ -339,10 +339,16 @@ TEST_F(HeadlessTest, FilePanelsAnswerWithAbsolutePaths) {
     EXPECT_EQ(backend().events(), (std::vector<std::string>{"open panel", "save panel", "save panel"}));
 }
 
-TEST_F(HeadlessTest, IsTheBackendWhenNoneIsInstalled) {
+TEST_F(HeadlessTest, NothingStandsInForAToolkitNobodyInstalled) {
     setBackend(nullptr);
-    EXPECT_EQ(toolkit::backend().name(), "headless");
-    EXPECT_NE(dynamic_cast<HeadlessBackend*>(&toolkit::backend()), nullptr);
+    EXPECT_FALSE(hasBackend());
+    EXPECT_THROW(toolkit::backend(), std::logic_error);
+    // An interface file is refused with a reason rather than loaded into
+    // windows nobody can see.
+    NullOwner owner;
+    ns::InterfaceLoadReport report = ns::loadInterfaceFile("/nonexistent.ui", owner);
+    EXPECT_FALSE(report.loaded);
+    EXPECT_EQ(report.error, "no window toolkit is installed");
 }
 
 }  // namespace
