@@ -163,6 +163,67 @@ TEST_P(ToolkitContract, ControlsShowWhatTheFileGivesThem) {
     EXPECT_TRUE(TextField(owner.outlets["choicePopup"]).isAbsent());
 }
 
+TEST_P(ToolkitContract, FieldsKeepLongTextsWhole) {
+    // Longer than any limit a toolkit may keep by default (Qt's is 32,767).
+    const std::string longText(40000, 'x');
+    const std::string longAccented = [] {
+        std::string s;
+        for (int i = 0; i < 20000; ++i) s += "\u00e9";
+        return s;
+    }();
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    owner.field("nameField").setStringValue(longText);
+    owner.field("secretField").setStringValue(longAccented);
+    EXPECT_TRUE(owner.field("nameField").stringValue() == longText) << "set by the program";
+    EXPECT_TRUE(owner.field("secretField").stringValue() == longAccented) << "set by the program";
+
+    driver().enqueue({Step::type("nameField", longAccented), Step::type("secretField", longText),
+                      Step::run([&] {
+                          EXPECT_TRUE(owner.field("nameField").stringValue() == longAccented) << "typed";
+                          EXPECT_TRUE(owner.field("secretField").stringValue() == longText) << "typed";
+                      }),
+                      Step::click("cancelButton")});
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), kCancelCode);
+}
+
+TEST_P(ToolkitContract, TheProgressNoticeAnswersCancelOnceTheUserCancels) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    std::vector<ProgressReply> replies;
+    auto work = [&] {
+        Backend& b = installedBackend();
+        replies.push_back(b.showProgress("Working \u2014 0 s"));  // the user has not acted yet
+        b.processEvents();
+        driver().enqueue(Step::cancelProgress());
+        replies.push_back(b.showProgress("Working \u2014 1 s"));  // the user cancels
+        replies.push_back(b.showProgress("Working \u2014 2 s"));  // and stays cancelled
+        replies.push_back(b.showProgress(""));
+        replies.push_back(b.showProgress("Working again \u2014 0 s"));  // a new notice starts afresh
+        b.showProgress("");
+    };
+    // The stop is queued ahead of the cancel: the steps up to a cancel are
+    // played while the notice shows.
+    driver().enqueue({Step::run(work), Step::run([] { NSApp().stopModalWithCode(kCancelCode); })});
+    EXPECT_EQ(NSApp().runModalForWindow(owner.window()), kCancelCode);
+    using R = ProgressReply;
+    EXPECT_EQ(replies, (std::vector<R>{R::Continue, R::Cancel, R::Cancel, R::Continue, R::Continue}));
+    EXPECT_EQ(driver().pendingSteps(), 0u);
+}
+
+TEST_P(ToolkitContract, CancellingAProgressNoticeThatIsNotShowingIsRefused) {
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    driver().enqueue({Step::cancelProgress()});
+    try {
+        NSApp().runModalForWindow(owner.window());
+        ADD_FAILURE() << "the step was taken";
+    } catch (const UserStepError& e) {
+        EXPECT_NE(std::string(e.what()).find("no progress notice is showing"), std::string::npos) << e.what();
+    }
+    driver().clear();
+}
+
 TEST_P(ToolkitContract, UnreadableFilesLoadNothing) {
     TempDir tmp;
     const std::string missing = tmp.path() + "/missing.ui";

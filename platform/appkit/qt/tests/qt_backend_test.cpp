@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <map>
 #include <stdexcept>
@@ -155,6 +156,26 @@ TEST_F(QtBackendTest, ProgressShowsItsTextUntilCleared) {
     EXPECT_EQ(text->text(), QStringLiteral("Connecting to jdbc:h2:mem:x — 3 s"));
     backend().showProgress("");
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(QtBackendTest, EscAndTheCancelButtonCancelTheProgressNotice) {
+    for (bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "the Cancel button" : "Esc");
+        ASSERT_EQ(backend().showProgress("Connecting \u2014 0 s"), ns::toolkit::ProgressReply::Continue);
+        QWidget* notice = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("progressWindow")) notice = w;
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isModal()) << "nothing else takes input meanwhile";
+        auto* cancel = notice->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
+        ASSERT_NE(cancel, nullptr);
+        if (byButton)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            QTest::keyClick(cancel, Qt::Key_Escape);
+        EXPECT_EQ(backend().showProgress("Connecting \u2014 1 s"), ns::toolkit::ProgressReply::Cancel);
+        EXPECT_EQ(backend().showProgress(""), ns::toolkit::ProgressReply::Continue);
+    }
 }
 
 TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
