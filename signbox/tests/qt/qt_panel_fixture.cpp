@@ -1,4 +1,4 @@
-#include "qt_panel_fixture.h"
+#include "signbox/tests/qt/qt_panel_fixture.h"
 
 #include <stdlib.h>
 
@@ -12,7 +12,7 @@
 #include "platform/foundation/exception.h"
 #include "platform/foundation/process_info.h"
 #include "platform/runtime/class.h"
-#include "qt_test_support.h"
+#include "platform/appkit/qt/tests/qt_test_support.h"
 
 namespace qttest {
 

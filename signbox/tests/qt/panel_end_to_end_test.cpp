@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/appkit/toolkit/backend.h"
-#include "qt_panel_fixture.h"
+#include "signbox/tests/qt/qt_panel_fixture.h"
 
 namespace qttest {
 namespace {

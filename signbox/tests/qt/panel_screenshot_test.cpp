@@ -16,7 +16,7 @@
 #include <QSet>
 
 #include "platform/appkit/qt/qt_ui_names_p.h"
-#include "qt_panel_fixture.h"
+#include "signbox/tests/qt/qt_panel_fixture.h"
 
 namespace qttest {
 namespace {
