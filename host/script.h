@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace host {
 

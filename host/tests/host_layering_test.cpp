@@ -69,6 +69,8 @@ TEST(Layering, OnlyTheQtModulesLinkQtAndOnlyTheAutomationLinksQtTest) {
         EXPECT_EQ(namesLibrary(needed, "libQt6Widgets"), c.qt);
         EXPECT_EQ(namesLibrary(needed, "libQt6Test"), c.qtTest);
     }
+    // The seam builds no backend: the common layer needs none of them.
+    EXPECT_FALSE(namesLibrary(neededLibraries(bin + "/lib/libns_appkit.so"), "libns_toolkit_"));
 }
 
 TEST(Layering, ARunWithoutTheRealWindowLoadsNoQt) {

@@ -8,7 +8,7 @@
 
 #include "host/host_options.h"
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace host {
 

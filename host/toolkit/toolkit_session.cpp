@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "host/plugins.h"
-#include "platform/appkit/headless/headless_backend.h"
+#include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/toolkit/toolkit_registry.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
@@ -39,7 +39,7 @@ std::unique_ptr<ToolkitSession> ToolkitSession::start(Toolkit toolkit, bool scri
     if (toolkit == Toolkit::Headless) {
         auto backend = std::make_unique<ns::toolkit::headless::HeadlessBackend>();
         session->m_backend = backend.get();
-        session->m_driver = &backend->driver();
+        session->m_driver = &ns::toolkit::headless::driverOf(*backend);
         ns::toolkit::setBackend(std::move(backend));
         return session;
     }

@@ -119,8 +119,8 @@ void PanelTest::SetUp() {
 
 void PanelTest::TearDown() {
     // Every step a test queued must have been played.
-    EXPECT_EQ(m_backend->driver().pendingSteps(), 0u);
-    m_backend->driver().clear();
+    EXPECT_EQ(ns::toolkit::headless::driverOf(*m_backend).pendingSteps(), 0u);
+    ns::toolkit::headless::driverOf(*m_backend).clear();
     m_panels.clear();
     ns::ProcessInfo::setArguments(0, nullptr);
 }
@@ -177,9 +177,9 @@ ns::InterfaceOwner& PanelTest::owner() { return dynamic_cast<ns::InterfaceOwner&
 std::optional<ns::Dictionary> PanelTest::run(TestAdaptor& adaptor, Steps steps, bool validate,
                                              bool allowsCreation) {
     dq::Signbox& p = panel();
-    m_backend->driver().enqueue(std::move(steps));
+    ns::toolkit::headless::driverOf(*m_backend).enqueue(std::move(steps));
     std::optional<ns::Dictionary> result = p.runPanelForAdaptor(&adaptor, validate, allowsCreation);
-    EXPECT_EQ(m_backend->driver().pendingSteps(), 0u) << "steps left unplayed";
+    EXPECT_EQ(ns::toolkit::headless::driverOf(*m_backend).pendingSteps(), 0u) << "steps left unplayed";
     return result;
 }
 

@@ -13,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/interface.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 #include "platform/appkit/view.h"
 #include "platform/dqaccess/adaptor.h"
 #include "platform/dqaccess/signbox.h"

@@ -346,7 +346,7 @@ TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
             TestAdaptor adaptor;
             adaptor.setConnectionDictionary(ns::Dictionary{{"username", "kept"}});
             auto& headless = dynamic_cast<ns::toolkit::headless::HeadlessBackend&>(ns::toolkit::backend());
-            headless.driver().enqueue(UserStep::answerAlert(1));
+            ns::toolkit::headless::driverOf(headless).enqueue(UserStep::answerAlert(1));
             if (panel->runPanelForAdaptor(&adaptor, true, false)) fail("a run without a window returned a dictionary");
             const auto& alerts = ns::toolkit::transcript().alerts;
             if (alerts.size() != 1) fail(("alerts: " + std::to_string(alerts.size())).c_str());

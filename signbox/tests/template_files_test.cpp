@@ -255,8 +255,8 @@ TEST_F(TemplateFilesTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
         try {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
             TestAdaptor adaptor;
-            toolkit().driver().enqueue(exportTo(path));
-            toolkit().driver().enqueue({UserStep::answerAlert(1), cancel()});
+            ns::toolkit::headless::driverOf(toolkit()).enqueue(exportTo(path));
+            ns::toolkit::headless::driverOf(toolkit()).enqueue({UserStep::answerAlert(1), cancel()});
             panel().runPanelForAdaptor(&adaptor, false, false);
             const bool shown = alerts().size() == 1 && alerts()[0] == errorAlert("Error writing file " + path);
             std::_Exit(shown ? 0 : 4);

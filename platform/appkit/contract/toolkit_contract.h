@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit::contract {
 

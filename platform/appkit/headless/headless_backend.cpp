@@ -110,7 +110,7 @@ int HeadlessBackend::runModalForWindow(WindowImpl& windowImpl) {
         ~Pop() { sessions.pop_back(); }
     } pop{m_sessions};
 
-    m_driver.playSession(*window, session.stopped);
+    requireUser().playSession(*window, session.stopped);
     m_events->push_back("end modal session on " + window->name() + " with " + std::to_string(session.code));
     return session.code;
 }
@@ -124,12 +124,12 @@ void HeadlessBackend::stopModalWithCode(int code) {
 
 int HeadlessBackend::runAlert(const AlertRequest& request) {
     m_events->push_back("alert \"" + request.message + "\"");
-    return m_driver.answerAlert(request);
+    return requireUser().answerAlert(request);
 }
 
 FilePanelResponse HeadlessBackend::runFilePanel(const FilePanelRequest& request) {
     m_events->push_back(request.type == FilePanelRequest::Type::Open ? "open panel" : "save panel");
-    return m_driver.answerFilePanel(request);
+    return requireUser().answerFilePanel(request);
 }
 
 ProgressReply HeadlessBackend::showProgress(const std::string& text) {
@@ -139,11 +139,16 @@ ProgressReply HeadlessBackend::showProgress(const std::string& text) {
         m_progressCancelled = false;
         return ProgressReply::Continue;
     }
-    if (!m_progressCancelled && m_driver.takeProgressCancel()) {
+    if (!m_progressCancelled && m_user && m_user->takeProgressCancel()) {
         m_progressCancelled = true;
         m_events->push_back("progress cancelled");
     }
     return m_progressCancelled ? ProgressReply::Cancel : ProgressReply::Continue;
+}
+
+HeadlessUser& HeadlessBackend::requireUser() const {
+    if (!m_user) throw std::logic_error("the headless toolkit waits for a user, but none was given to it");
+    return *m_user;
 }
 
 std::vector<std::shared_ptr<HeadlessView>> HeadlessBackend::allViews() const {

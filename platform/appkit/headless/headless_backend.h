@@ -1,6 +1,7 @@
 // The headless toolkit: complete and in memory, for tests and scripted use.
 // Interface files build HeadlessWindow and its controls; modal sessions,
-// alerts and file panels are played by the backend's driver, which stands in
+// alerts and file panels are played by the backend's user (the automation's
+// driver, automation/headless_driver.h), which stands in
 // for the user.
 #pragma once
 
@@ -8,13 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/headless/headless_driver.h"
 #include "platform/appkit/headless/headless_views.h"
 #include "platform/appkit/toolkit/backend.h"
 
 namespace ns::toolkit::headless {
 
 struct UiWidget;
+
+/// Whoever plays the user of the headless toolkit: the automation's driver.
+/// Without one every wait for the user fails, since nobody could answer it.
+class HeadlessUser {
+public:
+    virtual ~HeadlessUser() = default;
+    /// Plays steps in the modal session on `window` until `stopped` turns true.
+    virtual void playSession(HeadlessWindow& window, const bool& stopped) = 0;
+    virtual int answerAlert(const AlertRequest& request) = 0;
+    virtual FilePanelResponse answerFilePanel(const FilePanelRequest& request) = 0;
+    /// Whether the user cancels the progress notice that shows now.
+    virtual bool takeProgressCancel() = 0;
+};
 
 class HeadlessBackend : public Backend {
 public:
@@ -31,7 +44,9 @@ public:
 
     ProgressReply showProgress(const std::string& text) override;
 
-    HeadlessDriver& driver() { return m_driver; }
+    /// The user installed with setUser; null when there is none.
+    HeadlessUser* user() const { return m_user.get(); }
+    void setUser(std::unique_ptr<HeadlessUser> user) { m_user = std::move(user); }
 
     /// Every window this backend made, in the order they were loaded.
     const std::vector<std::shared_ptr<HeadlessWindow>>& windows() const { return m_windows; }
@@ -61,7 +76,10 @@ private:
 
     void buildChildren(const UiWidget& widget, LoadedInterface& out, const std::shared_ptr<HeadlessWindow>& window);
 
-    HeadlessDriver m_driver;
+    /// The user, which nobody else can be.
+    HeadlessUser& requireUser() const;
+
+    std::unique_ptr<HeadlessUser> m_user;
     std::vector<std::shared_ptr<HeadlessWindow>> m_windows;
     // Innermost last; each points into the frame of its runModalForWindow.
     std::vector<Session*> m_sessions;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/appkit/qt/qt_backend_p.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 class QWidget;
 

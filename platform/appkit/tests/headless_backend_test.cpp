@@ -7,6 +7,7 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/headless/ui_file.h"
 #include "platform/appkit/interface.h"
@@ -36,7 +37,7 @@ protected:
     }
 
     HeadlessBackend& backend() { return *m_backend; }
-    HeadlessDriver& driver() { return m_backend->driver(); }
+    HeadlessDriver& driver() { return driverOf(*m_backend); }
 
     std::string writeFile(const std::string& name, const std::string& text) {
         std::string path = (m_dir / name).string();

@@ -1,5 +1,6 @@
 // The toolkit contract, run against the headless backend.
 #include "platform/appkit/contract/toolkit_contract.h"
+#include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 
 namespace {
@@ -10,7 +11,7 @@ public:
         return std::make_unique<ns::toolkit::headless::HeadlessBackend>();
     }
     ns::toolkit::UserDriver& driverOf(ns::toolkit::Backend& backend) override {
-        return static_cast<ns::toolkit::headless::HeadlessBackend&>(backend).driver();
+        return ns::toolkit::headless::driverOf(static_cast<ns::toolkit::headless::HeadlessBackend&>(backend));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/interface.h"
@@ -84,7 +85,7 @@ TEST_F(InterfaceLoading, FindsTheFileAmongTheBundlesResources) {
 TEST_F(InterfaceLoading, ActionsComeWithTheirControlAsSender) {
     Owner owner;
     ASSERT_TRUE(loadInterfaceFile((m_dir / "Test.bundle" / "Resources" / "Panel.ui").string(), owner).loaded);
-    m_backend->driver().enqueue({toolkit::UserStep::click("goButton"), toolkit::UserStep::click("hiddenButton"),
+    toolkit::headless::driverOf(*m_backend).enqueue({toolkit::UserStep::click("goButton"), toolkit::UserStep::click("hiddenButton"),
                                  toolkit::UserStep::run([] { NSApp().stopModalWithCode(1); })});
     ASSERT_EQ(NSApp().runModalForWindow(Window(owner.window)), 1);
     ASSERT_EQ(owner.senders.size(), 2u);

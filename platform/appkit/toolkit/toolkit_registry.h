@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit {
 

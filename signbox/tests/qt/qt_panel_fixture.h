@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 #include "platform/dqaccess/adaptor.h"
 #include "platform/dqaccess/signbox.h"
 #include "platform/values/value.h"

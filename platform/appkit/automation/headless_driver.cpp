@@ -1,4 +1,4 @@
-#include "platform/appkit/headless/headless_driver.h"
+#include "platform/appkit/automation/headless_driver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +55,14 @@ void checkOpenChoice(const FilePanelRequest& request, const std::string& path) {
 }
 
 }  // namespace
+
+HeadlessDriver& driverOf(HeadlessBackend& backend) {
+    if (auto* driver = dynamic_cast<HeadlessDriver*>(backend.user())) return *driver;
+    auto made = std::make_unique<HeadlessDriver>();
+    HeadlessDriver& driver = *made;
+    backend.setUser(std::move(made));
+    return driver;
+}
 
 UserStep HeadlessDriver::nextStep(const std::string& waitingFor) {
     if (m_steps.empty()) throw UserStepError("the program waits for the user but no step is left (" + waitingFor + ")");

@@ -1,4 +1,4 @@
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit {
 

@@ -5,14 +5,15 @@
 
 #include <deque>
 
+#include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/toolkit/user_step.h"
+#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit::headless {
 
 class HeadlessWindow;
 
-class HeadlessDriver : public UserDriver {
+class HeadlessDriver : public UserDriver, public HeadlessUser {
 public:
     using UserDriver::enqueue;
     void enqueue(UserStep step) override { m_steps.push_back(std::move(step)); }
@@ -20,16 +21,16 @@ public:
     void clear() override { m_steps.clear(); }
 
     /// Plays steps in the modal session on `window` until `stopped` turns true.
-    void playSession(HeadlessWindow& window, const bool& stopped);
+    void playSession(HeadlessWindow& window, const bool& stopped) override;
     /// Plays the steps up to the one that answers the alert; returns its result.
-    int answerAlert(const AlertRequest& request);
+    int answerAlert(const AlertRequest& request) override;
     /// Plays the steps up to the one that answers the file panel.
-    FilePanelResponse answerFilePanel(const FilePanelRequest& request);
+    FilePanelResponse answerFilePanel(const FilePanelRequest& request) override;
     /// While a progress notice shows: when the next step of the user (after
     /// any callbacks) cancels it, plays the steps up to it and returns true.
     /// Otherwise leaves the queue alone, since the work may end on its own
     /// before the user acts.
-    bool takeProgressCancel();
+    bool takeProgressCancel() override;
 
 private:
     UserStep nextStep(const std::string& waitingFor);
@@ -37,5 +38,8 @@ private:
 
     std::deque<UserStep> m_steps;
 };
+
+/// The driver of `backend`, made and installed as its user on first use.
+HeadlessDriver& driverOf(HeadlessBackend& backend);
 
 }  // namespace ns::toolkit::headless
