@@ -28,6 +28,9 @@ struct TrackedDomain {
     std::shared_ptr<const Dictionary> seen;
     FileStamp seenStamp;
     DomainState seenState = DomainState::Missing;
+    // Whether `seen` is the file's contents at `seenStamp`, or what the
+    // caller last gave when that was merged into what others had stored.
+    bool seenIsStored = false;
     // Contents this process wanted stored but could not store, relative to `seen`.
     std::optional<Dictionary> pending;
     // What was last reported about the file and about saving, so that one
@@ -108,6 +111,7 @@ struct UserDefaults::Impl {
         t.seen = snapshot.contents;
         t.seenStamp = snapshot.stamp;
         t.seenState = snapshot.state;
+        t.seenIsStored = true;
     }
 
     void reportFailure(TrackedDomain& t, std::string_view name, const std::string& error, std::string_view what) {
@@ -121,7 +125,7 @@ struct UserDefaults::Impl {
         bool handedOver = false;
         auto change = [&](const DomainSnapshot& now) -> std::optional<Dictionary> {
             // Nobody wrote since we read: the caller's dictionary is the domain.
-            if (t.seen && now.state == t.seenState && now.stamp == t.seenStamp) {
+            if (t.seen && t.seenIsStored && now.state == t.seenState && now.stamp == t.seenStamp) {
                 handedOver = true;
                 return std::move(desired);
             }
@@ -143,6 +147,13 @@ struct UserDefaults::Impl {
         }
         t.cached = std::move(outcome.stored);
         remember(t, t.cached);
+        // What the caller holds is what it gave, not the merge it never saw:
+        // its next save derives from that, so that is what the next save is
+        // compared against, until it reads the domain again.
+        if (!handedOver) {
+            t.seen = std::make_shared<const Dictionary>(std::move(desired));
+            t.seenIsStored = false;
+        }
         t.pending.reset();
         t.reportedFailure.clear();
         return true;

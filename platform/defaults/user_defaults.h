@@ -18,9 +18,12 @@ namespace ns {
 /// `<directory>/<Domain>.plist`, as OpenStep text (XML files are read too).
 ///
 /// Every save writes through to storage at once, durably, under a lock shared
-/// with every other process using the same directory, and applies only the
-/// keys this process changed since it last read the domain, so that two
-/// processes saving different keys never lose each other's work.
+/// with every other process using the same directory, and applies only what
+/// this process changed since it last read or saved the domain: keys, and the
+/// entries of dictionaries kept under a key (the templates of a template set).
+/// So two processes saving different keys, or different entries of one
+/// dictionary, never lose each other's work; where both changed one entry,
+/// the later save wins for that entry.
 ///
 /// One instance may be used from several threads; each call is serialized.
 class UserDefaults {
@@ -61,8 +64,9 @@ public:
     /// The domain as stored now (read again whenever its file has changed),
     /// with any changes of this process that could not be stored yet. No
     /// value when the domain does not exist; a damaged or unreadable file
-    /// reads as an empty domain. What it returns is what a later
-    /// setPersistentDomain for the same name is compared against.
+    /// reads as an empty domain (see persistentDomainProblem). What it
+    /// returns is what a later setPersistentDomain for the same name is
+    /// compared against, as is what a save gave until the next read.
     std::optional<Dictionary> persistentDomainForName(std::string_view name);
 
     /// Stores `domain` as the new contents of the persistent domain `name`,
