@@ -166,9 +166,12 @@ int main(int argc, char** argv) {
         std::printf("%s 0.7\n", kProgram);
         return kExitConfirmed;
     }
+    int status = kExitRunFailed;
     try {
-        return run(*parsed.options, argc, argv);
+        status = run(*parsed.options, argc, argv);
     } catch (...) {
-        return report(kExitRunFailed, ns::reasonOfCurrentException());
+        status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }
+    ns::UserDefaults::synchronizeBeforeExit(kProgram);
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "platform/defaults/user_defaults.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -292,6 +293,24 @@ bool UserDefaults::synchronize() {
         Dictionary desired = std::move(*t.pending);
         t.pending.reset();
         allStored = m->store_(name, std::move(desired)) && allStored;
+    }
+    return allStored;
+}
+
+bool UserDefaults::synchronizeBeforeExit(std::string_view program) {
+    std::vector<UserDefaults*> all;
+    {
+        auto& s = standardState();
+        std::lock_guard lock(s.mutex);
+        for (auto& retired : s.retired) all.push_back(retired.get());
+        if (s.instance) all.push_back(s.instance.get());
+    }
+    bool allStored = true;
+    for (UserDefaults* defaults : all) {
+        if (defaults->synchronize()) continue;
+        allStored = false;
+        std::fprintf(stderr, "%.*s: changes to the defaults in %s could not be saved and are lost\n",
+                     static_cast<int>(program.size()), program.data(), defaults->directory().c_str());
     }
     return allStored;
 }

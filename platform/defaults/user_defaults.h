@@ -87,6 +87,12 @@ public:
     /// nothing is left unsaved.
     bool synchronize();
 
+    /// For a program about to end: synchronizes every standard defaults
+    /// instance made so far (none is made for this), and when changes are
+    /// still left unsaved says so on standard error under `program`'s name,
+    /// since they are lost with the process. True when nothing is left unsaved.
+    static bool synchronizeBeforeExit(std::string_view program);
+
     /// Adds entries to the registration domain, the last one searched. It is
     /// never stored.
     void registerDefaults(const Dictionary& registration);

@@ -285,3 +285,32 @@ TEST(DefaultsProcesses, TwoWritersOfOneSetLoseNoEntry) {
     EXPECT_FALSE(set->contains("renamed by a"));
     EXPECT_FALSE(set->contains("deleted by b"));
 }
+
+TEST(DefaultsProcesses, AHungLockHolderFailsTheSaveAndALaterSaveStoresIt) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    UserDefaults defaults(dir.path().string(), {"host"}, kDomain);
+    ASSERT_TRUE(saveKey(defaults, "first", Value("1")));
+    const std::string before = readBytes(path);
+
+    // A holder that never lets go, as a stuck process would.
+    int holder = ::open((dir / "DQModeler.plist.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    LogCapture log;
+    EXPECT_FALSE(saveKey(defaults, "password", Value("s3cret")));
+    EXPECT_FALSE(defaults.removePersistentDomainForName(kDomain));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(defaults.stringForKey("password"), "s3cret");
+    // One cause, one line: the removal fails for the same reason.
+    ASSERT_EQ(log.lines().size(), 1u) << log.all();
+    EXPECT_NE(log.lines()[0].find("Defaults domain DQModeler not saved: cannot lock " + dir / "DQModeler.plist.lock" +
+                                  ": another process has held it for 2000 ms"),
+              std::string::npos)
+        << log.all();
+    EXPECT_EQ(log.all().find("s3cret"), std::string::npos);
+
+    ::close(holder);
+    ASSERT_TRUE(saveKey(defaults, "after", Value("2")));
+    EXPECT_EQ(parsedDomain(path), (Dictionary{{"first", "1"}, {"password", "s3cret"}, {"after", "2"}}));
+}
