@@ -42,3 +42,17 @@ TEST(HostFiles, ChangesThatCannotBeSavedBeforeExitAreReportedOnStandardError) {
 
 }  // namespace
 }  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+TEST(HostFiles, AnEndlessScriptOnStandardInputIsRefused) {
+    TemporaryHome home;
+    HostRun run = runHost(home, {"-c", "exec \"$0\" --no-validate --script - < /dev/zero", SIGNBOX_HOST_PROGRAM}, {},
+                          120, "/bin/sh");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err, "signbox-host: cannot read standard input: larger than 256 MiB\n");
+}
+
+}  // namespace
+}  // namespace hosttest

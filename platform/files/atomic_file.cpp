@@ -1,5 +1,7 @@
 #include "platform/files/atomic_file.h"
 
+#include "platform/files/bounded_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -182,20 +185,14 @@ bool readFile(const std::string& path, std::string& contents, std::string* error
         setError(error, "cannot read " + path + ": " + (e == EISDIR ? describeErrno(e) : "not a regular file"));
         return false;
     }
-    contents.clear();
-    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            setError(error, "cannot read " + path + ": " + describeErrno(e));
-            return false;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+    std::string problem;
+    const bool read = static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes
+                          ? (problem = tooLargeText(), false)
+                          : readToEnd(fd, contents, problem, static_cast<std::size_t>(st.st_size));
+    if (!read) {
+        ::close(fd);
+        setError(error, "cannot read " + path + ": " + problem);
+        return false;
     }
     ::close(fd);
     return true;

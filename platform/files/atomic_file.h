@@ -21,7 +21,9 @@ enum class Durability {
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
                          std::string* error = nullptr);
 
-/// Reads a whole file. False with `error` set when it cannot be read.
+/// Reads a whole regular file of at most kMaxReadBytes (bounded_read.h).
+/// False with `error` set when it cannot be read, is no regular file or is
+/// larger; nothing is read of a file that is larger from the start.
 bool readFile(const std::string& path, std::string& contents, std::string* error = nullptr);
 
 /// The file that writeFileAtomically replaces for `path`: `path` itself, or

@@ -280,3 +280,24 @@ TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
     UserDefaults::resetStandardUserDefaults();
     oldDir ? ::setenv("GNUSTEP_USER_DEFAULTS_DIR", savedDir.c_str(), 1) : ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
 }
+
+TEST(DomainStorage, ADomainLargerThanTheCapIsUnreadableAndKept) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    writeBytes(path, "{ password = s3cret; }");
+    const off_t terabyte = off_t{1} << 40;
+    ASSERT_EQ(::truncate(path.c_str(), terabyte), 0);
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
+    EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
+    EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(terabyte));
+    EXPECT_TRUE(filesContaining(dir.path(), "corrupt").empty());
+    EXPECT_NE(log.all().find("Defaults domain DQModeler in " + path +
+                             " cannot be read (larger than 256 MiB); it reads as empty and is not saved"),
+              std::string::npos)
+        << log.all();
+    EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: cannot read " + path + ": larger than 256 MiB"),
+              std::string::npos)
+        << log.all();
+}
