@@ -13,11 +13,12 @@ namespace ns::defaults {
 
 namespace {
 
-// flock has no timeout of its own, so the wait polls. Short first steps keep
-// the usual brief contention brief; later ones cost little while waiting out
-// a long hold.
-constexpr std::chrono::milliseconds kFirstPoll{1};
-constexpr std::chrono::milliseconds kLongestPoll{50};
+// flock has no timeout of its own, so the wait polls. Polling is not fair: a
+// writer saving in a loop takes the lock again a moment after it let go, and
+// a waiter that looks rarely keeps missing that moment until its bound runs
+// out. Looking every millisecond finds the gap; the cost, a thousand wake-ups
+// a second, is paid only while another process holds the lock.
+constexpr std::chrono::milliseconds kPoll{1};
 
 }  // namespace
 
@@ -30,7 +31,6 @@ DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds lo
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + longestWait;
-    auto poll = kFirstPoll;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const auto now = std::chrono::steady_clock::now();
@@ -41,8 +41,7 @@ DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds lo
             ::close(fd);
             return;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
-        poll = std::min(poll * 2, kLongestPoll);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
     }
     m_fd = fd;
 }
