@@ -107,6 +107,13 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
                          std::string* error) {
     std::string target;
     if (!resolveSymbolicLinks(path, target, error)) return false;
+    // A rename over a device or a FIFO would put a regular file in its place
+    // (as root, /dev/null itself); only a regular file is ever replaced.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setError(error, "will not replace " + target + ": " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+        return false;
+    }
     const std::string directory = directoryOf(target);
     std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());

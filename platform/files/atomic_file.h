@@ -18,6 +18,8 @@ enum class Durability {
 /// target. On failure the target is untouched, the temporary file removed and
 /// false returned with `error` set to a message naming the path and the cause.
 /// A symbolic link at `path` is followed: its target is replaced, the link kept.
+/// Only a regular file is replaced: a device, a FIFO, a socket or a directory
+/// at the target is refused, and so standard output is not a path here.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
                          std::string* error = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,4 +120,18 @@ TEST(PlTool, EndlessStandardInputIsRefused) {
     ToolRun small = runTool("pltool", {"print", "--compact", "-"}, dir / "small.plist");
     EXPECT_EQ(small.status, 0) << small.err;
     EXPECT_EQ(small.out, "{a=b;}\n");
+}
+
+TEST(PlTool, ConvertReplacesNoDeviceAndWritesStandardOutputForDash) {
+    ScratchDir dir;
+    std::ofstream(dir / "good.plist") << "{ a = b; }";
+    ToolRun refused = runTool("pltool", {"convert", "--to", "xml", dir / "good.plist", "-o", "/dev/null"}, "/dev/null");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "pltool: will not replace /dev/null: not a regular file\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ToolRun dash = runTool("pltool", {"convert", "--to", "openstep", "--compact", dir / "good.plist", "-o", "-"}, "/dev/null");
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, "{a=b;}\n");
 }
