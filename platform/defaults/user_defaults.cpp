@@ -250,6 +250,15 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view
     return *t.cached.contents;
 }
 
+std::optional<std::string> UserDefaults::persistentDomainProblem(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return std::nullopt;
+    const TrackedDomain& t = m->refresh(name);
+    if (t.cached.state == DomainState::Unreadable) return "cannot be read (" + t.cached.problem + ")";
+    if (t.cached.state == DomainState::Damaged) return t.cached.problem;
+    return std::nullopt;
+}
+
 bool UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_view name) {
     return setPersistentDomain(Dictionary(domain), name);
 }

@@ -69,6 +69,11 @@ public:
     /// compared against, as is what a save gave until the next read.
     std::optional<Dictionary> persistentDomainForName(std::string_view name);
 
+    /// Why the domain's file is not taken as it stands, when it is not:
+    /// "cannot be read (...)" or "does not parse at line 3, column 7" and
+    /// the like. No value for a readable or missing domain.
+    std::optional<std::string> persistentDomainProblem(std::string_view name);
+
     /// Stores `domain` as the new contents of the persistent domain `name`,
     /// keeping whatever other processes changed since this one last read it
     /// (for a domain this process never read, no key is removed). True when
