@@ -21,6 +21,7 @@
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dqcontrol/panel_controller.h"
+#include "platform/files/bounded_read.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/process_info.h"
 #include "platform/plist/plist.h"
@@ -38,30 +39,11 @@ int report(int status, const std::string& message) {
 }
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    // A folder opens like a file but reads as nothing, which would play as an
-    // empty script; it is named as the read error it is.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "cannot read " + path + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text.clear();
-    char chunk[8192];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    const bool standardInput = path == "-";
+    std::string problem;
+    if (ns::files::readInput(path, text, problem)) return true;
+    error = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " + problem;
+    return false;
 }
 
 // The run proper, once the options are known.
@@ -167,9 +149,12 @@ int main(int argc, char** argv) {
         std::printf("%s 0.7\n", kProgram);
         return kExitConfirmed;
     }
+    int status = kExitRunFailed;
     try {
-        return run(*parsed.options, argc, argv);
+        status = run(*parsed.options, argc, argv);
     } catch (...) {
-        return report(kExitRunFailed, ns::reasonOfCurrentException());
+        status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }
+    ns::UserDefaults::synchronizeBeforeExit(kProgram);
+    return status;
 }

@@ -62,8 +62,9 @@ public:
     // The template store.
 
     void loadPopupList();
-    /// Writes the whole template set into the persistent domain "DQModeler",
-    /// keeping the domain's other keys.
+    /// Writes the template set into the persistent domain "DQModeler",
+    /// keeping the domain's other keys and the templates other panels saved
+    /// meanwhile that this one did not change.
     void saveToDefaults();
 
     // Template editing.
@@ -118,6 +119,9 @@ private:
     // Owned by the panel.
     std::optional<ns::Dictionary> extraInfoDictionary;
     std::optional<ns::Dictionary> loginTemplatesDict;
+    // The template set as this panel last read it from, or saved it to, the
+    // domain "DQModeler": what its next save is compared against.
+    ns::Dictionary m_templatesAsSaved;
 
     // Why the interface file could not be loaded, for the user when a run
     // finds no window to show.

@@ -4,12 +4,25 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace ns::defaults {
 
-DomainLock::DomainLock(const std::string& lockPath) {
+namespace {
+
+// flock has no timeout of its own, so the wait polls. Polling is not fair: a
+// writer saving in a loop takes the lock again a moment after it let go, and
+// a waiter that looks rarely keeps missing that moment until its bound runs
+// out. Looking every millisecond finds the gap; the cost, a thousand wake-ups
+// a second, is paid only while another process holds the lock.
+constexpr std::chrono::milliseconds kPoll{1};
+
+}  // namespace
+
+DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds longestWait) {
     // The lock file is never removed: unlinking it while another process
     // waits on it would let a third process lock a new file beside it.
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -17,11 +30,18 @@ DomainLock::DomainLock(const std::string& lockPath) {
         m_error = "cannot open the lock " + lockPath + ": " + std::strerror(errno);
         return;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + longestWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        m_error = "cannot lock " + lockPath + ": " + std::strerror(errno);
-        ::close(fd);
-        return;
+        const auto now = std::chrono::steady_clock::now();
+        if (errno != EWOULDBLOCK || now >= deadline) {
+            m_error = errno == EWOULDBLOCK ? "cannot lock " + lockPath + ": another process has held it for " +
+                                                 std::to_string(longestWait.count()) + " ms"
+                                           : "cannot lock " + lockPath + ": " + std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
     }
     m_fd = fd;
 }

@@ -1,6 +1,7 @@
 // The lock that every writer of one persistent domain holds while it writes.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace ns::defaults {
@@ -11,8 +12,15 @@ namespace ns::defaults {
 /// file exclude each other even inside one process.
 class DomainLock {
 public:
-    /// Blocks until the lock is held, or fails (see isHeld and error).
-    explicit DomainLock(const std::string& lockPath);
+    // A writer holds the lock for one read, one write and one flush of a
+    // domain, well under a second even on a busy disk. A holder that keeps it
+    // longer is stuck (a hung process, a network file system that stopped
+    // answering), and the save gives up rather than freeze the window.
+    static constexpr std::chrono::milliseconds kLongestWait{2000};
+
+    /// Waits at most `longestWait` for the lock, then fails (see isHeld and
+    /// error).
+    explicit DomainLock(const std::string& lockPath, std::chrono::milliseconds longestWait = kLongestWait);
     ~DomainLock();
     DomainLock(const DomainLock&) = delete;
     DomainLock& operator=(const DomainLock&) = delete;

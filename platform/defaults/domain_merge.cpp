@@ -2,13 +2,24 @@
 
 namespace ns::defaults {
 
-Dictionary mergeDomainChanges(const Dictionary& current, const Dictionary& base, const Dictionary& desired) {
+Dictionary mergeChanges(const Dictionary& current, const Dictionary& base, const Dictionary& desired,
+                        int nestedLevels) {
+    static const Dictionary kNone;
     Dictionary result = current;
     for (const auto& [key, value] : base)
         if (!desired.contains(key)) result.removeObjectForKey(key);
     for (const auto& [key, value] : desired) {
         const Value* before = base.find(key);
-        if (!before || !(*before == value)) result.setObject(value, key);
+        if (before && *before == value) continue;
+        const Value* now = current.find(key);
+        const bool nested = nestedLevels > 0 && value.isDictionary() && now && now->isDictionary() &&
+                            (!before || before->isDictionary());
+        if (nested)
+            result.setObject(mergeChanges(*now->dictionary(), before ? *before->dictionary() : kNone,
+                                          *value.dictionary(), nestedLevels - 1),
+                             key);
+        else
+            result.setObject(value, key);
     }
     return result;
 }

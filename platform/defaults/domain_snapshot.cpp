@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "platform/files/bounded_read.h"
 #include "platform/plist/plist.h"
 
 namespace ns::defaults {
@@ -74,23 +77,16 @@ DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* pre
         return *previous;
     }
 
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) bytes.resize(bytes.size() + 65536);
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return unreadable(std::strerror(e));
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+    // A domain larger than any real one is refused unread, and so kept as
+    // it is: replacing it would throw away whatever it holds.
+    if (static_cast<std::uintmax_t>(st.st_size) > files::kMaxReadBytes) {
+        ::close(fd);
+        return unreadable(files::tooLargeText());
     }
+    std::string bytes, problem;
+    const bool read = files::readToEnd(fd, bytes, problem, static_cast<std::size_t>(st.st_size));
     ::close(fd);
-    bytes.resize(have);
+    if (!read) return unreadable(problem);
 
     DomainSnapshot s;
     s.stamp = stamp;
@@ -98,7 +94,13 @@ DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* pre
         s.state = DomainState::Readable;
         return s;
     }
-    auto parsed = plist::parse(bytes);
+    plist::Result<Value> parsed;
+    try {
+        parsed = plist::parse(bytes);
+    } catch (const std::bad_alloc&) {
+        // Smaller than the cap, but more than this machine can hold parsed.
+        return unreadable(std::strerror(ENOMEM));
+    }
     if (parsed && parsed.value->isDictionary()) {
         s.state = DomainState::Readable;
         s.contents = std::make_shared<const Dictionary>(std::move(*parsed.value->dictionary()));

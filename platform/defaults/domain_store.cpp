@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/defaults/domain_lock.h"
 #include "platform/files/atomic_file.h"
+#include "platform/foundation/process_info.h"
 #include "platform/plist/plist.h"
 
 namespace ns::defaults {
@@ -49,7 +51,60 @@ std::string utcTimestamp() {
     return text;
 }
 
+// Whether `path` lies inside `directory` (both canonical).
+bool isInside(const std::string& path, const std::string& directory) {
+    return !directory.empty() && path.size() > directory.size() &&
+           path.compare(0, directory.size(), directory) == 0 &&
+           (directory.back() == '/' || path[directory.size()] == '/');
+}
+
+std::string canonical(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string text = real;
+    std::free(real);
+    return text;
+}
+
 }  // namespace
+
+bool DomainStore::resolveDomainFile(const std::string& path, std::string& file, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        file = path;
+        return true;
+    }
+    // A link is followed only to what the user could have written anyway,
+    // and never so that a replacement splits a file's hard links.
+    std::string target;
+    if (!files::resolveSymbolicLinks(path, target, &error)) return false;
+    std::string real = canonical(target);
+    if (real.empty()) {
+        // A link to a file not made yet: its folder must exist.
+        const std::string folder = canonical(files::directoryOf(target));
+        if (folder.empty()) {
+            error = "cannot follow the link " + path + ": " + errnoText(errno);
+            return false;
+        }
+        real = folder + "/" + target.substr(target.rfind('/') + 1);
+    }
+    auto refuse = [&](const std::string& why) {
+        error = "will not follow the link " + path + " to " + real + ": " + why;
+        return false;
+    };
+    struct stat at {};
+    if (::stat(real.c_str(), &at) == 0) {
+        if (!S_ISREG(at.st_mode)) return refuse("not a regular file");
+        if (at.st_uid != ::geteuid()) return refuse("it belongs to another user");
+        if (at.st_nlink != 1) return refuse("it has other hard links, which a replacement would cut off");
+    }
+    // Root owns every file, so ownership proves nothing: root follows a link
+    // only into its own home.
+    if (::geteuid() == 0 && !isInside(real, canonical(NSHomeDirectory())))
+        return refuse("outside the home directory, and running as root");
+    file = real;
+    return true;
+}
 
 DomainStore::DomainStore(std::string directory) : m_directory(std::move(directory)) {
     while (m_directory.size() > 1 && m_directory.back() == '/') m_directory.pop_back();
@@ -66,7 +121,14 @@ std::string DomainStore::pathFor(std::string_view name) const {
 
 DomainSnapshot DomainStore::read(std::string_view name, const DomainSnapshot* previous) const {
     if (!isValidDomainName(name)) return DomainSnapshot{};
-    return readDomainFile(pathFor(name), previous);
+    std::string file, error;
+    if (!resolveDomainFile(pathFor(name), file, error)) {
+        DomainSnapshot refused;
+        refused.state = DomainState::Unreadable;
+        refused.problem = std::move(error);
+        return refused;
+    }
+    return readDomainFile(file, previous);
 }
 
 bool DomainStore::ensureDirectory(std::string& error) const {
@@ -109,6 +171,11 @@ bool DomainStore::mayReplace(const std::string& path, std::string& error) const 
     }
     if (st.st_uid != ::geteuid()) {
         error = "will not replace " + path + ": it belongs to another user";
+        return false;
+    }
+    // Root could write it anyway; the user made it read-only to keep it.
+    if ((st.st_mode & S_IWUSR) == 0) {
+        error = "will not replace " + path + ": it is read-only";
         return false;
     }
     return true;
@@ -158,13 +225,15 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
         return outcome;
     }
 
-    DomainSnapshot now = readDomainFile(path, cached);
+    std::string file;
+    if (!resolveDomainFile(path, file, outcome.error)) return outcome;
+    DomainSnapshot now = readDomainFile(file, cached);
     if (now.state == DomainState::Unreadable) {
         // Replacing what we cannot read could throw away everything in it.
         outcome.error = "cannot read " + path + ": " + now.problem;
         return outcome;
     }
-    if (!mayReplace(path, outcome.error)) return outcome;
+    if (!mayReplace(file, outcome.error)) return outcome;
     std::optional<Dictionary> next = change(now);
     if (!next) {
         outcome.ok = true;
@@ -187,11 +256,11 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
         return outcome;
     }
 
-    files::removeOrphanedTemporaries(path);
+    files::removeOrphanedTemporaries(file);
     std::string& bytes = *text.value;
     bytes += '\n';
     std::string error;
-    if (!files::writeFileAtomically(path, bytes, 0600, files::Durability::Sync, &error)) {
+    if (!files::writeFileAtomically(file, bytes, 0600, files::Durability::Sync, &error)) {
         outcome.error = std::move(error);
         giveBack();
         return outcome;
@@ -199,7 +268,7 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
     outcome.ok = true;
     outcome.stored.state = DomainState::Readable;
     outcome.stored.contents = std::make_shared<const Dictionary>(std::move(*holder.dictionary()));
-    outcome.stored.stamp = stampOfFile(path);
+    outcome.stored.stamp = stampOfFile(file);
     return outcome;
 }
 
@@ -220,15 +289,16 @@ DomainStore::Outcome DomainStore::remove(std::string_view name) {
         outcome.error = lock.error();
         return outcome;
     }
-    DomainSnapshot now = readDomainFile(path, nullptr);
-    if (!now.exists()) {
+    // Removing the name removes a link, not what it points to: the user who
+    // linked a domain elsewhere keeps the file there, whoever owns it.
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    DomainSnapshot now = link ? DomainSnapshot{} : readDomainFile(path, nullptr);
+    if (!link && !now.exists()) {
         outcome.ok = true;
         return outcome;
     }
-    if (!mayReplace(path, outcome.error)) return outcome;
+    if (!link && !mayReplace(path, outcome.error)) return outcome;
     if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) return outcome;
-    // Removing the name removes a link, not what it points to: the user who
-    // linked a domain elsewhere keeps the file there.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         outcome.error = "cannot remove " + path + ": " + errnoText(errno);
         return outcome;

@@ -54,6 +54,13 @@ public:
     /// The names of the domains stored, sorted.
     std::vector<std::string> domainNames() const;
 
+    /// The file that stands for the domain at `path`: `path` itself, or the
+    /// target of the link there when the link may be followed. A link is
+    /// followed only to a regular file of the user's own with no other hard
+    /// link (or to a name not taken yet), and when running as root only to
+    /// one inside the home directory. False with `error` set otherwise.
+    static bool resolveDomainFile(const std::string& path, std::string& file, std::string& error);
+
 private:
     bool ensureDirectory(std::string& error) const;
     bool mayReplace(const std::string& path, std::string& error) const;

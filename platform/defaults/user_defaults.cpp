@@ -1,5 +1,6 @@
 #include "platform/defaults/user_defaults.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -28,6 +29,9 @@ struct TrackedDomain {
     std::shared_ptr<const Dictionary> seen;
     FileStamp seenStamp;
     DomainState seenState = DomainState::Missing;
+    // Whether `seen` is the file's contents at `seenStamp`, or what the
+    // caller last gave when that was merged into what others had stored.
+    bool seenIsStored = false;
     // Contents this process wanted stored but could not store, relative to `seen`.
     std::optional<Dictionary> pending;
     // What was last reported about the file and about saving, so that one
@@ -108,6 +112,7 @@ struct UserDefaults::Impl {
         t.seen = snapshot.contents;
         t.seenStamp = snapshot.stamp;
         t.seenState = snapshot.state;
+        t.seenIsStored = true;
     }
 
     void reportFailure(TrackedDomain& t, std::string_view name, const std::string& error, std::string_view what) {
@@ -121,7 +126,7 @@ struct UserDefaults::Impl {
         bool handedOver = false;
         auto change = [&](const DomainSnapshot& now) -> std::optional<Dictionary> {
             // Nobody wrote since we read: the caller's dictionary is the domain.
-            if (t.seen && now.state == t.seenState && now.stamp == t.seenStamp) {
+            if (t.seen && t.seenIsStored && now.state == t.seenState && now.stamp == t.seenStamp) {
                 handedOver = true;
                 return std::move(desired);
             }
@@ -143,6 +148,13 @@ struct UserDefaults::Impl {
         }
         t.cached = std::move(outcome.stored);
         remember(t, t.cached);
+        // What the caller holds is what it gave, not the merge it never saw:
+        // its next save derives from that, so that is what the next save is
+        // compared against, until it reads the domain again.
+        if (!handedOver) {
+            t.seen = std::make_shared<const Dictionary>(std::move(desired));
+            t.seenIsStored = false;
+        }
         t.pending.reset();
         t.reportedFailure.clear();
         return true;
@@ -238,6 +250,15 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view
     return *t.cached.contents;
 }
 
+std::optional<std::string> UserDefaults::persistentDomainProblem(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return std::nullopt;
+    const TrackedDomain& t = m->refresh(name);
+    if (t.cached.state == DomainState::Unreadable) return "cannot be read (" + t.cached.problem + ")";
+    if (t.cached.state == DomainState::Damaged) return t.cached.problem;
+    return std::nullopt;
+}
+
 bool UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_view name) {
     return setPersistentDomain(Dictionary(domain), name);
 }
@@ -281,6 +302,24 @@ bool UserDefaults::synchronize() {
         Dictionary desired = std::move(*t.pending);
         t.pending.reset();
         allStored = m->store_(name, std::move(desired)) && allStored;
+    }
+    return allStored;
+}
+
+bool UserDefaults::synchronizeBeforeExit(std::string_view program) {
+    std::vector<UserDefaults*> all;
+    {
+        auto& s = standardState();
+        std::lock_guard lock(s.mutex);
+        for (auto& retired : s.retired) all.push_back(retired.get());
+        if (s.instance) all.push_back(s.instance.get());
+    }
+    bool allStored = true;
+    for (UserDefaults* defaults : all) {
+        if (defaults->synchronize()) continue;
+        allStored = false;
+        std::fprintf(stderr, "%.*s: changes to the defaults in %s could not be saved and are lost\n",
+                     static_cast<int>(program.size()), program.data(), defaults->directory().c_str());
     }
     return allStored;
 }

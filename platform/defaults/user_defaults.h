@@ -18,9 +18,12 @@ namespace ns {
 /// `<directory>/<Domain>.plist`, as OpenStep text (XML files are read too).
 ///
 /// Every save writes through to storage at once, durably, under a lock shared
-/// with every other process using the same directory, and applies only the
-/// keys this process changed since it last read the domain, so that two
-/// processes saving different keys never lose each other's work.
+/// with every other process using the same directory, and applies only what
+/// this process changed since it last read or saved the domain: keys, and the
+/// entries of dictionaries kept under a key (the templates of a template set).
+/// So two processes saving different keys, or different entries of one
+/// dictionary, never lose each other's work; where both changed one entry,
+/// the later save wins for that entry.
 ///
 /// One instance may be used from several threads; each call is serialized.
 class UserDefaults {
@@ -61,9 +64,15 @@ public:
     /// The domain as stored now (read again whenever its file has changed),
     /// with any changes of this process that could not be stored yet. No
     /// value when the domain does not exist; a damaged or unreadable file
-    /// reads as an empty domain. What it returns is what a later
-    /// setPersistentDomain for the same name is compared against.
+    /// reads as an empty domain (see persistentDomainProblem). What it
+    /// returns is what a later setPersistentDomain for the same name is
+    /// compared against, as is what a save gave until the next read.
     std::optional<Dictionary> persistentDomainForName(std::string_view name);
+
+    /// Why the domain's file is not taken as it stands, when it is not:
+    /// "cannot be read (...)" or "does not parse at line 3, column 7" and
+    /// the like. No value for a readable or missing domain.
+    std::optional<std::string> persistentDomainProblem(std::string_view name);
 
     /// Stores `domain` as the new contents of the persistent domain `name`,
     /// keeping whatever other processes changed since this one last read it
@@ -82,6 +91,12 @@ public:
     /// Stores the changes that earlier saves could not store. True when
     /// nothing is left unsaved.
     bool synchronize();
+
+    /// For a program about to end: synchronizes every standard defaults
+    /// instance made so far (none is made for this), and when changes are
+    /// still left unsaved says so on standard error under `program`'s name,
+    /// since they are lost with the process. True when nothing is left unsaved.
+    static bool synchronizeBeforeExit(std::string_view program);
 
     /// Adds entries to the registration domain, the last one searched. It is
     /// never stored.

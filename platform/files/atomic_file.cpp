@@ -1,5 +1,7 @@
 #include "platform/files/atomic_file.h"
 
+#include "platform/files/bounded_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -104,6 +107,13 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
                          std::string* error) {
     std::string target;
     if (!resolveSymbolicLinks(path, target, error)) return false;
+    // A rename over a device or a FIFO would put a regular file in its place
+    // (as root, /dev/null itself); only a regular file is ever replaced.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setError(error, "will not replace " + target + ": " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+        return false;
+    }
     const std::string directory = directoryOf(target);
     std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());
@@ -182,20 +192,14 @@ bool readFile(const std::string& path, std::string& contents, std::string* error
         setError(error, "cannot read " + path + ": " + (e == EISDIR ? describeErrno(e) : "not a regular file"));
         return false;
     }
-    contents.clear();
-    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            setError(error, "cannot read " + path + ": " + describeErrno(e));
-            return false;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+    std::string problem;
+    const bool read = static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes
+                          ? (problem = tooLargeText(), false)
+                          : readToEnd(fd, contents, problem, static_cast<std::size_t>(st.st_size));
+    if (!read) {
+        ::close(fd);
+        setError(error, "cannot read " + path + ": " + problem);
+        return false;
     }
     ::close(fd);
     return true;

@@ -18,10 +18,14 @@ enum class Durability {
 /// target. On failure the target is untouched, the temporary file removed and
 /// false returned with `error` set to a message naming the path and the cause.
 /// A symbolic link at `path` is followed: its target is replaced, the link kept.
+/// Only a regular file is replaced: a device, a FIFO, a socket or a directory
+/// at the target is refused, and so standard output is not a path here.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
                          std::string* error = nullptr);
 
-/// Reads a whole file. False with `error` set when it cannot be read.
+/// Reads a whole regular file of at most kMaxReadBytes (bounded_read.h).
+/// False with `error` set when it cannot be read, is no regular file or is
+/// larger; nothing is read of a file that is larger from the start.
 bool readFile(const std::string& path, std::string& contents, std::string* error = nullptr);
 
 /// The file that writeFileAtomically replaces for `path`: `path` itself, or

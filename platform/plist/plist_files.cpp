@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/files/atomic_file.h"
 #include "platform/plist/plist.h"
@@ -53,6 +54,18 @@ bool writeInPlace(const std::string& path, std::string_view text, std::string* r
     return true;
 }
 
+// Parses a file's text; a text that fits the read cap can still need more
+// memory than the machine has, which is reported as a reason, not thrown.
+Result<Value> parseFileText(const std::string& path, const std::string& bytes) {
+    try {
+        return parse(bytes);
+    } catch (const std::bad_alloc&) {
+        Result<Value> result;
+        result.error.message = "cannot read " + path + ": " + std::strerror(ENOMEM);
+        return result;
+    }
+}
+
 }  // namespace
 
 Result<Value> readFile(const std::string& path) {
@@ -62,7 +75,7 @@ Result<Value> readFile(const std::string& path) {
         result.error.message = error;
         return result;
     }
-    return parse(bytes);
+    return parseFileText(path, bytes);
 }
 
 std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* reason) {
@@ -71,7 +84,7 @@ std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, 
         setReason(reason, error);
         return std::nullopt;
     }
-    auto result = parse(bytes);
+    auto result = parseFileText(path, bytes);
     if (!result.value) {
         setReason(reason, path + ": " + result.error.text());
         return std::nullopt;

@@ -198,6 +198,7 @@ TEST_F(TemplateFilesTest, UnreadableFilesChangeNothing) {
     struct Case {
         const char* name;
         std::optional<const char*> contents;  // none: no file at all
+        off_t sparseSize = 0;                  // made that large with a hole, when not 0
     };
     const Case cases[] = {
         {"missing file", std::nullopt},
@@ -205,6 +206,7 @@ TEST_F(TemplateFilesTest, UnreadableFilesChangeNothing) {
         {"a list at the top", "(First, Second)"},
         {"a string at the top", "\"just text\""},
         {"binary noise", "\x01\x02\xff\xfe garbage"},
+        {"a terabyte, more than memory holds", "{", off_t{1} << 40},
     };
     const std::string before = domainBytes();
     for (const Case& c : cases) {
@@ -213,6 +215,9 @@ TEST_F(TemplateFilesTest, UnreadableFilesChangeNothing) {
         const std::string path = m_home / "bad.plist";
         fs::remove(path);
         if (c.contents) writeBytes(path, *c.contents);
+        if (c.sparseSize) {
+            ASSERT_EQ(truncate(path.c_str(), c.sparseSize), 0);
+        }
         play(concat({choose("First"), typeInto("usernameField", "typed")},
                     concat(importFrom(path), {UserStep::answerAlert(1), check([&] {
                                EXPECT_EQ(templateNames(), (std::vector<std::string>{"First", "Second"}));

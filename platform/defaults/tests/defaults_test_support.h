@@ -141,6 +141,54 @@ private:
 
 inline std::string runInChild(const std::function<std::string()>& body) { return ChildProcess(body).wait(); }
 
+/// Lines up child processes: each calls arrive() once it is ready (has read
+/// what it will later change), and returns from it only when all `parties`
+/// have arrived and the parent called release(). So the children's work
+/// overlaps for certain, not by the chance of scheduling.
+class StartingLine {
+public:
+    explicit StartingLine(int parties) : m_parties(parties) {
+        if (::pipe(m_ready) != 0 || ::pipe(m_go) != 0) std::abort();
+    }
+    ~StartingLine() {
+        for (int fd : {m_ready[0], m_ready[1], m_go[0], m_go[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    StartingLine(const StartingLine&) = delete;
+    StartingLine& operator=(const StartingLine&) = delete;
+
+    /// In a child. True once every party arrived; false when the parent gave up.
+    bool arrive() {
+        // Every child holds the write end of "go" from the fork; only the
+        // parent's copy may keep it open, or the end of file never comes.
+        ::close(m_go[1]);
+        m_go[1] = -1;
+        char byte = 'r';
+        const bool written = ::write(m_ready[1], &byte, 1) == 1;
+        // Closed at once, so that a party that dies before it arrives ends
+        // the parent's wait instead of leaving everyone waiting.
+        ::close(m_ready[1]);
+        m_ready[1] = -1;
+        return written && ::read(m_go[0], &byte, 1) == 0;
+    }
+    /// In the parent, after the children were started.
+    bool release() {
+        ::close(m_ready[1]);
+        m_ready[1] = -1;
+        char byte;
+        for (int i = 0; i < m_parties; ++i)
+            if (::read(m_ready[0], &byte, 1) != 1) return false;
+        ::close(m_go[1]);
+        m_go[1] = -1;
+        return true;
+    }
+
+private:
+    int m_parties;
+    int m_ready[2];
+    int m_go[2];
+};
+
 /// Drops to the unprivileged account in a forked child, where permission
 /// checks apply even when the tests run as root.
 inline bool dropPrivileges() {

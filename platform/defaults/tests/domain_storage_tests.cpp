@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
 #include "platform/defaults/tests/defaults_test_support.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/plist/plist.h"
@@ -23,6 +27,24 @@ Dictionary withKey(std::optional<Dictionary> domain, std::string_view key, Value
     d.setObject(std::move(value), key);
     return d;
 }
+
+// Points HOME elsewhere while alive.
+class HomeFor {
+public:
+    explicit HomeFor(const std::string& home) {
+        if (const char* old = std::getenv("HOME")) m_old = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeFor() {
+        if (m_old)
+            ::setenv("HOME", m_old->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
 
 class UmaskZero {
 public:
@@ -166,6 +188,8 @@ TEST(DomainStorage, EmptyFileIsAnEmptyDomain) {
 
 TEST(DomainStorage, LinkedDomainFileIsReplacedAtItsTargetAndTheLinkKept) {
     TempDir dir, elsewhere;
+    // As root a link is followed only into the home directory.
+    HomeFor home(elsewhere.path().string());
     const std::string target = elsewhere / "real.plist";
     writeBytes(target, "{ old = 1; }");
     ASSERT_EQ(::symlink(target.c_str(), (dir / "DQModeler.plist").c_str()), 0);
@@ -279,4 +303,88 @@ TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
 
     UserDefaults::resetStandardUserDefaults();
     oldDir ? ::setenv("GNUSTEP_USER_DEFAULTS_DIR", savedDir.c_str(), 1) : ::unsetenv("GNUSTEP_USER_DEFAULTS_DIR");
+}
+
+TEST(DomainStorage, ADomainLargerThanTheCapIsUnreadableAndKept) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    writeBytes(path, "{ password = s3cret; }");
+    const off_t terabyte = off_t{1} << 40;
+    ASSERT_EQ(::truncate(path.c_str(), terabyte), 0);
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
+    EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
+    EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(terabyte));
+    EXPECT_TRUE(filesContaining(dir.path(), "corrupt").empty());
+    EXPECT_NE(log.all().find("Defaults domain DQModeler in " + path +
+                             " cannot be read (larger than 256 MiB); it reads as empty and is not saved"),
+              std::string::npos)
+        << log.all();
+    EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: cannot read " + path + ": larger than 256 MiB"),
+              std::string::npos)
+        << log.all();
+}
+
+TEST(DomainStorage, FollowsLinksOnlyToFilesTheUserCouldReplaceAnyway) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& target)> arrange;
+        bool homeHoldsTarget;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a second hard link", [](const std::string& t) { ASSERT_EQ(::link(t.c_str(), (t + ".other").c_str()), 0); },
+         true, "it has other hard links, which a replacement would cut off"},
+        {"a file of another user", [](const std::string& t) { ASSERT_EQ(::chown(t.c_str(), 65534, 65534), 0); },
+         true, "it belongs to another user"},
+        {"as root, a file outside the home", [](const std::string&) {}, false,
+         "outside the home directory, and running as root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() != 0) GTEST_SKIP() << "handing files to others and the root rule need root";
+        TempDir dir, elsewhere, home;
+        HomeFor homeFor(c.homeHoldsTarget ? elsewhere.path().string() : home.path().string());
+        const std::string target = elsewhere / "passwd";
+        writeBytes(target, "root:x:0:0::/root:/bin/sh\n");
+        c.arrange(target);
+        const std::string link = dir / "DQModeler.plist";
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+        LogCapture log;
+        UserDefaults defaults = makeDefaults(dir.path().string());
+        EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
+        EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
+        EXPECT_EQ(readBytes(target), "root:x:0:0::/root:/bin/sh\n");
+        EXPECT_NE(log.all().find("will not follow the link " + link + " to " + target + ": " + c.why),
+                  std::string::npos)
+            << log.all();
+
+        // Deleting the domain removes the link and leaves the file.
+        EXPECT_TRUE(defaults.removePersistentDomainForName("DQModeler"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_EQ(readBytes(target), "root:x:0:0::/root:/bin/sh\n");
+    }
+}
+
+TEST(DomainStorage, AReadOnlyDomainIsNotReplaced) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    writeBytes(path, "{ kept = 1; }");
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), (Dictionary{{"kept", "1"}}));
+    EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"kept", "1"}, {"k", "v"}}, "DQModeler"));
+    EXPECT_FALSE(defaults.removePersistentDomainForName("DQModeler"));
+    EXPECT_EQ(readBytes(path), "{ kept = 1; }");
+    EXPECT_EQ(modeOf(path), 0400u);
+    EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: will not replace " + path + ": it is read-only"),
+              std::string::npos)
+        << log.all();
+    // The change waits in memory until the user makes the file writable again.
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(ns::plist::parse(readBytes(path)).value, Value(Dictionary{{"kept", "1"}, {"k", "v"}}));
 }

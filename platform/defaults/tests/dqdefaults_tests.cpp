@@ -1,6 +1,7 @@
 // The dqdefaults tool, run as its own process over a scratch directory.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,4 +130,27 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: dqdefaults read [DOMAIN [KEY]]\n"));
     EXPECT_EQ(help.err, "");
+}
+
+TEST(DqDefaults, ADomainThatCannotBeReadIsAFailureNotAnEmptyDomain) {
+    struct Case { const char* name; std::function<void(const std::string& path)> arrange; std::string message; };
+    const Case cases[] = {
+        {"a FIFO in its place", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "cannot be read (not a regular file)"},
+        {"damaged", [](const std::string& p) { writeBytes(p, "{ a = "); }, "does not parse at line 1, column 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.arrange(dir / "Broken.plist");
+        writeBytes(dir / "Fine.plist", "{ a = b; }");
+        ToolRun one = dqdefaults(dir.path().string(), {"read", "Broken"});
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(one.out, "");
+        EXPECT_NE(one.err.find("dqdefaults: the domain Broken " + c.message + "\n"), std::string::npos) << one.err;
+        ToolRun all = dqdefaults(dir.path().string(), {"read"});
+        EXPECT_EQ(all.status, 1);
+        EXPECT_EQ(parsed(all.out), Value(Dictionary{{"Fine", Dictionary{{"a", "b"}}}}));
+        EXPECT_NE(all.err.find("dqdefaults: the domain Broken " + c.message + "\n"), std::string::npos) << all.err;
+    }
 }

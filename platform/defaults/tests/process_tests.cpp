@@ -218,3 +218,99 @@ TEST(DefaultsProcesses, UnwritableDirectoryLeavesTheOldFileAndALaterSaveSucceeds
     });
     EXPECT_EQ(report, "");
 }
+
+// Two long-lived processes holding one template set, as two open panels do:
+// each read the domain once, then saves the whole domain after every change.
+TEST(DefaultsProcesses, TwoWritersOfOneSetLoseNoEntry) {
+    TempDir dir;
+    constexpr int kAddsEach = 200;
+    const Dictionary record{{"username", "u"}};
+    {
+        UserDefaults setup(dir.path().string(), {"setup"}, kDomain);
+        ASSERT_TRUE(setup.setPersistentDomain(
+            Dictionary{{"Other", "kept"},
+                       {"JDBC_LOGIN_TEMPLATES", Dictionary{{"renamed by a", record},
+                                                           {"deleted by b", record},
+                                                           {"changed by a", record},
+                                                           {"untouched", record}}}},
+            kDomain));
+    }
+    StartingLine line(2);
+    auto writer = [&](std::string prefix) {
+        return [&, prefix] {
+            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(Dictionary{});
+            if (!line.arrive()) return std::string("the other writer never started");
+            Dictionary set = *domain.dictionaryForKey("JDBC_LOGIN_TEMPLATES");
+            auto save = [&] {
+                domain.setObject(set, "JDBC_LOGIN_TEMPLATES");
+                return defaults.setPersistentDomain(domain, kDomain);
+            };
+            for (int i = 0; i < kAddsEach; ++i) {
+                set.setObject(Dictionary{{"username", prefix + std::to_string(i)}}, prefix + std::to_string(i));
+                if (!save()) return "save " + std::to_string(i) + " of " + prefix + " failed";
+                if (i == kAddsEach / 2) {
+                    if (prefix == "a") {
+                        set.removeObjectForKey("renamed by a");
+                        set.setObject(record, "renamed");
+                        set.setObject(Dictionary{{"username", "a"}}, "changed by a");
+                    } else {
+                        set.removeObjectForKey("deleted by b");
+                    }
+                    if (!save()) return "the edit of " + prefix + " was not saved";
+                }
+            }
+            return std::string();
+        };
+    };
+    ChildProcess a(writer("a")), b(writer("b"));
+    ASSERT_TRUE(line.release());
+    EXPECT_EQ(a.wait(), "");
+    EXPECT_EQ(b.wait(), "");
+
+    auto domain = parsedDomain(dir / "DQModeler.plist");
+    ASSERT_TRUE(domain);
+    EXPECT_EQ(domain->objectForKey("Other"), Value("kept"));
+    const Dictionary* set = domain->dictionaryForKey("JDBC_LOGIN_TEMPLATES");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->count(), 2u * kAddsEach + 3);
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kAddsEach; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            EXPECT_EQ(set->objectForKey(name), Value(Dictionary{{"username", name}})) << name;
+        }
+    EXPECT_EQ(set->objectForKey("renamed"), Value(record));
+    EXPECT_EQ(set->objectForKey("changed by a"), Value(Dictionary{{"username", "a"}}));
+    EXPECT_EQ(set->objectForKey("untouched"), Value(record));
+    EXPECT_FALSE(set->contains("renamed by a"));
+    EXPECT_FALSE(set->contains("deleted by b"));
+}
+
+TEST(DefaultsProcesses, AHungLockHolderFailsTheSaveAndALaterSaveStoresIt) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    UserDefaults defaults(dir.path().string(), {"host"}, kDomain);
+    ASSERT_TRUE(saveKey(defaults, "first", Value("1")));
+    const std::string before = readBytes(path);
+
+    // A holder that never lets go, as a stuck process would.
+    int holder = ::open((dir / "DQModeler.plist.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    LogCapture log;
+    EXPECT_FALSE(saveKey(defaults, "password", Value("s3cret")));
+    EXPECT_FALSE(defaults.removePersistentDomainForName(kDomain));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(defaults.stringForKey("password"), "s3cret");
+    // One cause, one line: the removal fails for the same reason.
+    ASSERT_EQ(log.lines().size(), 1u) << log.all();
+    EXPECT_NE(log.lines()[0].find("Defaults domain DQModeler not saved: cannot lock " + dir / "DQModeler.plist.lock" +
+                                  ": another process has held it for 2000 ms"),
+              std::string::npos)
+        << log.all();
+    EXPECT_EQ(log.all().find("s3cret"), std::string::npos);
+
+    ::close(holder);
+    ASSERT_TRUE(saveKey(defaults, "after", Value("2")));
+    EXPECT_EQ(parsedDomain(path), (Dictionary{{"first", "1"}, {"password", "s3cret"}, {"after", "2"}}));
+}

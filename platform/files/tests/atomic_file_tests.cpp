@@ -101,3 +101,29 @@ TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
         EXPECT_EQ(fs::exists(dir / c.name), !c.orphan);
     }
 }
+
+TEST(AtomicFile, ReplacesNothingButARegularFile) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir / "to-null").c_str()), 0);
+    struct Case { const char* name; std::string path, target, why; };
+    const Case cases[] = {
+        {"a character device", "/dev/null", "/dev/null", "not a regular file"},
+        {"a link to a device", dir / "to-null", "/dev/null", "not a regular file"},
+        {"a FIFO", dir / "fifo", dir / "fifo", "not a regular file"},
+        {"a directory", dir.path.string(), dir.path.string(), "a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
+        std::string error;
+        EXPECT_FALSE(writeFileAtomically(c.path, "{ k = v; }\n", 0600, Durability::Sync, &error));
+        EXPECT_EQ(error, "will not replace " + c.target + ": " + c.why);
+        struct stat after {};
+        ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(entriesIn(dir.path), 2u);
+}

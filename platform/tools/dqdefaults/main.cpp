@@ -33,8 +33,8 @@ constexpr std::string_view kUsageText =
     "  domains           the names of the domains, one per line\n"
     "\n"
     "Values are printed as OpenStep property-list text. Exit status: 0 on\n"
-    "success, 1 when a domain or key does not exist or a change cannot be\n"
-    "stored, 2 for bad usage.\n";
+    "success, 1 when a domain or key does not exist, a domain's file cannot\n"
+    "be read or a change cannot be stored, 2 for bad usage.\n";
 
 int usageError(std::string_view message) {
     std::fprintf(stderr, "dqdefaults: %.*s\n%.*s", static_cast<int>(message.size()), message.data(),
@@ -56,12 +56,23 @@ int print(const ns::Value& value) {
 }
 
 int readCommand(ns::UserDefaults& defaults, const std::vector<std::string>& args) {
+    // A domain whose file cannot be taken would print as empty, which reads
+    // as "nothing stored"; it is named as the failure it is instead.
     if (args.empty()) {
         ns::Dictionary all;
-        for (const std::string& name : defaults.persistentDomainNames())
+        int status = kSuccess;
+        for (const std::string& name : defaults.persistentDomainNames()) {
+            if (auto problem = defaults.persistentDomainProblem(name)) {
+                status = failure("the domain " + name + " " + *problem);
+                continue;
+            }
             if (auto domain = defaults.persistentDomainForName(name)) all.setObject(std::move(*domain), name);
-        return print(ns::Value(std::move(all)));
+        }
+        const int printed = print(ns::Value(std::move(all)));
+        return status == kSuccess ? printed : status;
     }
+    if (auto problem = defaults.persistentDomainProblem(args[0]))
+        return failure("the domain " + args[0] + " " + *problem);
     auto domain = defaults.persistentDomainForName(args[0]);
     if (!domain) return failure("the domain " + args[0] + " does not exist");
     if (args.size() == 1) return print(ns::Value(std::move(*domain)));

@@ -10,11 +10,11 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
 #include "platform/plist/plist.h"
 
 namespace {
@@ -40,12 +40,10 @@ int usage(const std::string& problem) {
 
 bool readInput(const std::string& path, std::string& bytes, std::string& error) {
     if (path == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            error = "cannot read standard input";
-            return false;
-        }
-        return true;
+        std::string problem;
+        if (ns::files::readToEnd(STDIN_FILENO, bytes, problem)) return true;
+        error = "cannot read standard input: " + problem;
+        return false;
     }
     return ns::files::readFile(path, bytes, &error);
 }

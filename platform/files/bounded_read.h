@@ -1,0 +1,31 @@
+// Reading a file or a stream whole, up to a size no property list reaches.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ns::files {
+
+/// The most any reader of ours takes from one file or stream: template
+/// files, defaults domains, scripts and property lists on standard input.
+/// A domain holding ten thousand templates is about 3 MiB, so no real file
+/// comes near it; what is larger is refused before it can exhaust memory
+/// (a sparse file of a terabyte, /dev/zero on standard input).
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
+
+/// What reading failed on, named for messages: "larger than 256 MiB".
+std::string tooLargeText();
+
+/// Reads `fd` from where it stands to its end into `contents`. False, with
+/// `error` set to the cause (for the caller to put after the name of what it
+/// read), on a read error or once more than kMaxReadBytes arrived; `contents`
+/// is then emptied. `expectedSize` (a regular file's size) only sizes the
+/// buffer; a file that grows or shrinks meanwhile is read as it is.
+bool readToEnd(int fd, std::string& contents, std::string& error, std::size_t expectedSize = 0);
+
+/// Reads standard input when `path` is "-", else what the file at `path`
+/// gives, read as a stream (a FIFO or a device too, but not a directory), at
+/// most kMaxReadBytes. False with `error` set to the cause alone.
+bool readInput(const std::string& path, std::string& contents, std::string& error);
+
+}  // namespace ns::files
