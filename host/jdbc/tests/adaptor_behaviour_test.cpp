@@ -249,7 +249,7 @@ TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
         ns::UserDefaults::resetStandardUserDefaults();
         ns::UserDefaults::standardUserDefaults().registerDefaults(registration);
         EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), c.milliseconds);
-        EXPECT_EQ(jdbc::JDBCAdaptor(jdbc::JDBCAdaptor::Settings{1500ms, {}}).validationTimeout().count(), 1500);
+        EXPECT_EQ(jdbc::JDBCAdaptor(jdbc::JDBCAdaptor::Settings{1500ms, {}, {}}).validationTimeout().count(), 1500);
     }
 
     if (previous)
