@@ -4,6 +4,7 @@
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/appkit/toolkit/backend.h"
+#include "platform/dqaccess/url_secrets.h"
 #include "platform/foundation/exception.h"
 
 namespace jdbc {
@@ -44,14 +45,6 @@ std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& 
     return "The server did not answer within " + secondsText(timeout) + " (" + url + ").";
 }
 
-std::string withoutPassword(std::string reason, const std::string& password) {
-    if (password.size() < 4) return reason;
-    static constexpr std::string_view kMask = "********";
-    for (std::size_t at = reason.find(password); at != std::string::npos; at = reason.find(password, at + kMask.size()))
-        reason.replace(at, password.size(), kMask);
-    return reason;
-}
-
 void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     ns::Dictionary dictionary = connectionDictionary().value_or(ns::Dictionary());
     ConnectionRequest request;
@@ -63,8 +56,9 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     request.timeout = validationTimeout();
     request.javaHomes = m_settings.javaHomes;
 
-    const std::string url = request.url;
-    const std::string password = request.password;
+    // The adaptor's own messages show the URL without its secrets; the
+    // driver's text is masked where it is taken (connection_check.cpp).
+    const std::string url = dq::redactedURL(request.url);
     const std::chrono::milliseconds timeout = request.timeout;
 
     auto& toolkit = ns::toolkit::backend();
@@ -81,7 +75,7 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     case BoundedResult::Status::TimedOut: reason = timeoutReason(timeout, url); break;
     case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
     }
-    if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, withoutPassword(std::move(*reason), password));
+    if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, std::move(*reason));
 }
 
 }  // namespace jdbc
