@@ -145,5 +145,41 @@ TEST(HostValidation, UnreachableServersAreAnsweredWithinTheTimeBound) {
     }
 }
 
+TEST(HostValidation, NoURLFormPutsItsPasswordInTheLogOrTheAlert) {
+    TemporaryHome home;
+    const std::string port = std::to_string(closedLoopbackPort());
+    struct Case {
+        const char* name;
+        std::string subprotocol, subname, driver, secret, shownURL;
+    };
+    const Case cases[] = {
+        {"query parameter", "postgresql", "//127.0.0.1:" + port + "/app?user=app&password=topsecret9",
+         "org.postgresql.Driver", "topsecret9", "jdbc:postgresql://127.0.0.1:" + port + "/app?user=app&password=********"},
+        {"semicolon parameter", "h2", home.path() + "/nothere;PASSWORD=secretpw;IFEXISTS=TRUE", "org.h2.Driver",
+         "secretpw", "jdbc:h2:" + home.path() + "/nothere;PASSWORD=********;IFEXISTS=TRUE"},
+        {"user information", "postgresql", "//app:in-userinfo7@127.0.0.1:" + port + "/app", "org.postgresql.Driver",
+         "in-userinfo7", "jdbc:postgresql://app:********@127.0.0.1:" + port + "/app"},
+        {"Oracle user and password", "oracle", "thin:scott/tiger77@127.0.0.1:" + port + ":ORCL",
+         "oracle.jdbc.OracleDriver", "tiger77", "jdbc:oracle:thin:scott/********@127.0.0.1:" + port + ":ORCL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string connection = home.writeFile("c.plist", connectionText(c.subprotocol, c.subname, c.driver));
+        HostRun run = runScript(home, R"(
+            click connectButton
+            print
+            answer alert default
+            click cancelButton
+        )", {"--connection", connection});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.find(c.secret), std::string::npos) << run.err;
+        EXPECT_EQ(run.countErrLines("URL=" + c.shownURL + " user=sa> " + kAssertLine), 1) << run.err;
+        std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
+        ASSERT_EQ(printed.size(), 1u) << run.out;
+        for (const std::string& alert : alertMessages(printed[0]))
+            EXPECT_EQ(alert.find(c.secret), std::string::npos) << alert;
+    }
+}
+
 }  // namespace
 }  // namespace hosttest
