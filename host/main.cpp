@@ -17,6 +17,7 @@
 #include "host/plugins.h"
 #include "host/script.h"
 #include "host/script_player.h"
+#include "host/secret_memory.h"
 #include "host/toolkit/toolkit.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/appkit/toolkit/backend.h"
@@ -150,6 +151,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    protectSecretsInMemory();
     ns::ProcessInfo::setArguments(argc, argv);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
