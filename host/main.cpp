@@ -113,6 +113,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
 
     dq::Signbox* panel = dq::PanelController::shared().panelOfClass(kPanelClass, &error);
     if (!panel) return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + error);
+    if (auto why = panel->unavailableReason())
+        return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
 
     std::optional<ScriptPlayer> player;
     if (headless) {

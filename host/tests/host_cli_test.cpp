@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host_process.h"
 #include "printed_output.h"
@@ -88,18 +90,45 @@ TEST(HostCommandLine, HelpAndVersionSucceed) {
     EXPECT_EQ(version.out, "signbox-host 0.7\n");
 }
 
+// A copy of the built modules whose interface file loads but names its
+// window otherwise, so that the panel has no window to show.
+std::string pluginsWithoutWindow(const TemporaryHome& home) {
+    namespace fs = std::filesystem;
+    const std::string plugins = home.path() + "/plugins-without-window";
+    fs::copy(SIGNBOX_BUNDLE_DIR, plugins, fs::copy_options::recursive);
+    const std::string ui = plugins + "/Signbox.bundle/Resources/JDBCSignbox.ui";
+    std::ifstream in(ui, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string window = "name=\"jdbcPanel\"";
+    if (auto at = text.find(window); at != std::string::npos) text.replace(at, window.size(), "name=\"otherPanel\"");
+    std::ofstream(ui, std::ios::binary | std::ios::trunc) << text;
+    return plugins;
+}
+
 TEST(HostStartup, FailuresNameWhatIsMissingWithStatus3) {
     TemporaryHome home;
     std::filesystem::create_directories(home.path() + "/plugins");
     std::string script = home.writeFile("ok.script", "click cancelButton\n");
-    HostRun noPlugins = runHost(home, {"--plugins", home.path() + "/plugins", "--script", script});
-    EXPECT_EQ(noPlugins.status, 3);
-    EXPECT_NE(noPlugins.err.find("no module at " + home.path() + "/plugins/Hostmend.bundle"), std::string::npos)
-        << noPlugins.err;
-
-    HostRun noDisplay = runHost(home, {"--toolkit", "qt"});
-    EXPECT_EQ(noDisplay.status, 3);
-    EXPECT_NE(noDisplay.err.find("no display"), std::string::npos) << noDisplay.err;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no modules", {"--plugins", home.path() + "/plugins", "--script", script},
+         "no module at " + home.path() + "/plugins/Hostmend.bundle"},
+        {"no display", {"--toolkit", "qt"}, "no display"},
+        {"an interface file without the window", {"--plugins", pluginsWithoutWindow(home), "--script", script},
+         "signbox-host: cannot open the panel JDBCSignbox: the interface file JDBCSignbox.ui holds no window named "
+         "jdbcPanel\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = runHost(home, c.arguments);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
 }
 
 TEST(HostScriptedRun, ConfirmWithoutValidationPrintsTheFormsDictionary) {
