@@ -14,6 +14,7 @@
 #include "host/exit_status.h"
 #include "host/host_options.h"
 #include "host/json_writer.h"
+#include "host/output_writing.h"
 #include "host/plugins.h"
 #include "host/script.h"
 #include "host/script_player.h"
@@ -127,6 +128,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
         result = panel->runPanelForAdaptor(adaptor.get(), options.validate, /*allowsCreation=*/false);
     } catch (const ns::toolkit::UserStepError& e) {
         return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
+    } catch (const OutputError& e) {
+        return report(kExitRunFailed, e.what());
     } catch (...) {
         return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
     }
@@ -145,8 +148,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
         text = *written.value;
         if (text.empty() || text.back() != '\n') text += '\n';
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return report(kExitRunFailed, std::string("cannot write the connection dictionary: ") + std::strerror(errno));
+    if (auto failure = writeAll(stdout, text))
+        return report(kExitRunFailed, "cannot write the connection dictionary: " + *failure);
     return kExitConfirmed;
 }
 
@@ -154,6 +157,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     protectSecretsInMemory();
+    occupyClosedStandardStreams();
     ns::ProcessInfo::setArguments(argc, argv);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -163,11 +167,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (parsed.options->help) {
-        std::fputs(usageText(kProgram).c_str(), stdout);
+        if (auto failure = writeAll(stdout, usageText(kProgram)))
+            return report(kExitRunFailed, "cannot write the help text: " + *failure);
         return kExitConfirmed;
     }
     if (parsed.options->version) {
-        std::printf("%s 0.7\n", kProgram);
+        if (auto failure = writeAll(stdout, std::string(kProgram) + " 0.7\n"))
+            return report(kExitRunFailed, "cannot write the version: " + *failure);
         return kExitConfirmed;
     }
     try {
