@@ -75,9 +75,10 @@ int run(const HostOptions& options, int& argc, char** argv) {
     if (options.connectionFile) {
         std::string reason;
         connection = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile, &reason);
+        // The reason names the file already.
         if (!connection)
-            return report(kExitUsage, "cannot read the connection dictionary " + *options.connectionFile +
-                                          (reason.empty() ? std::string() : ": " + reason));
+            return report(kExitUsage, "cannot read the connection dictionary: " +
+                                          (reason.empty() ? *options.connectionFile : reason));
     }
 
     std::vector<ScriptStep> steps;

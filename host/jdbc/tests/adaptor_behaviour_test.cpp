@@ -135,6 +135,7 @@ TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {
         {"10", 10000}, {" 2.5 ", 2500}, {"0.0004", 1}, {"3600", 3600000},
         {"0", std::nullopt}, {"-1", std::nullopt}, {"3601", std::nullopt}, {"2,5", std::nullopt},
         {"ten", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"1e308", std::nullopt}, {"-5", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -251,6 +252,16 @@ TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
         EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), c.milliseconds);
         EXPECT_EQ(jdbc::JDBCAdaptor(jdbc::JDBCAdaptor::Settings{1500ms, {}}).validationTimeout().count(), 1500);
     }
+
+    // A stored value that is refused is said once, with the bound used.
+    std::vector<std::string> lines;
+    ns::LogSink previousSink = ns::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    ns::UserDefaults::resetStandardUserDefaults();
+    ns::UserDefaults::standardUserDefaults().registerDefaults(ns::Dictionary{{"JDBCValidationTimeout", "1e308"}});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), 10000);
+    ns::setLogSink(previousSink);
+    EXPECT_EQ(lines, std::vector<std::string>{"JDBCValidationTimeout '1e308' is not a time bound (seconds, more than 0 "
+                                              "and at most 3600, fractions allowed): 10 seconds are used"});
 
     if (previous)
         ::setenv("GNUSTEP_USER_DEFAULTS_DIR", saved.c_str(), 1);
