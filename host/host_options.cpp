@@ -149,6 +149,9 @@ Options:
                          waits, in seconds, more than 0 and at most 3600;
                          10 when not set)
 
+The host writes no core file, so that none holds a password; set
+SIGNBOX_ALLOW_CORE_DUMPS=1 to have one for debugging a crash.
+
 Exit status: 0 confirmed and printed, 1 cancelled (nothing printed), 2 bad
 usage or an unreadable connection or script file, 3 a module, class or
 toolkit could not be set up, 4 a script step could not be carried out,
