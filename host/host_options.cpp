@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/jdbc/validation_timeout.h"
+
 namespace host {
 
 namespace {
@@ -18,6 +20,14 @@ bool isSet(const char* name) {
 bool isDefaultsPair(std::string_view argument) {
     return argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
            ((argument[1] >= 'A' && argument[1] <= 'Z') || (argument[1] >= 'a' && argument[1] <= 'z'));
+}
+
+// The defaults the host itself reads are checked here, so that a mistyped
+// value is a usage error and not a silent fallback.
+std::optional<std::string> defaultsPairProblem(std::string_view key, const std::string& value) {
+    if (key == "JDBCValidationTimeout" && !jdbc::parseTimeoutSeconds(value))
+        return "'-JDBCValidationTimeout " + value + "' is not a time bound: give " + jdbc::kTimeoutRangeText;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -46,6 +56,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
         if (argument.rfind("--", 0) != 0) {
             if (isDefaultsPair(argument)) {
                 if (i + 1 >= arguments.size()) return fail("'" + argument + "' needs a value");
+                if (auto problem = defaultsPairProblem(argument.substr(1), arguments[i + 1])) return fail(*problem);
                 ++i;
                 continue;
             }
@@ -149,7 +160,12 @@ Options:
   --version              print the version and exit
   -h, --help             print this text and exit
   -Key value             set a user default for this run only (for example
-                         -JDBCValidationTimeout 5)
+                         -JDBCValidationTimeout 5: how long a validation
+                         waits, in seconds, more than 0 and at most 3600;
+                         10 when not set)
+
+The host writes no core file, so that none holds a password; set
+SIGNBOX_ALLOW_CORE_DUMPS=1 to have one for debugging a crash.
 
 Exit status: 0 confirmed and printed, 1 cancelled (nothing printed), 2 bad
 usage or an unreadable connection or script file, 3 a module, class or

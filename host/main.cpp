@@ -14,9 +14,11 @@
 #include "host/exit_status.h"
 #include "host/host_options.h"
 #include "host/json_writer.h"
+#include "host/output_writing.h"
 #include "host/plugins.h"
 #include "host/script.h"
 #include "host/script_player.h"
+#include "host/secret_memory.h"
 #include "host/toolkit/toolkit.h"
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/defaults/user_defaults.h"
@@ -54,9 +56,10 @@ int run(const HostOptions& options, int& argc, char** argv) {
     if (options.connectionFile) {
         std::string reason;
         connection = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile, &reason);
+        // The reason names the file already.
         if (!connection)
-            return report(kExitUsage, "cannot read the connection dictionary " + *options.connectionFile +
-                                          (reason.empty() ? std::string() : ": " + reason));
+            return report(kExitUsage, "cannot read the connection dictionary: " +
+                                          (reason.empty() ? *options.connectionFile : reason));
     }
 
     std::vector<ScriptStep> steps;
@@ -90,6 +93,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
 
     dq::Signbox* panel = dq::PanelController::shared().panelOfClass(kPanelClass, &error);
     if (!panel) return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + error);
+    if (auto why = panel->unavailableReason())
+        return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
 
     std::optional<ScriptPlayer> player;
     if (options.scriptFile) {
@@ -106,6 +111,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
             result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
         } catch (const ns::toolkit::UserStepError& e) {
             return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
+        } catch (const OutputError& e) {
+            return report(kExitRunFailed, e.what());
         } catch (...) {
             return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
         }
@@ -125,14 +132,16 @@ int run(const HostOptions& options, int& argc, char** argv) {
         text = *written.value;
         if (text.empty() || text.back() != '\n') text += '\n';
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return report(kExitRunFailed, std::string("cannot write the connection dictionary: ") + std::strerror(errno));
+    if (auto failure = writeAll(stdout, text))
+        return report(kExitRunFailed, "cannot write the connection dictionary: " + *failure);
     return kExitConfirmed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    protectSecretsInMemory();
+    occupyClosedStandardStreams();
     ns::ProcessInfo::setArguments(argc, argv);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -142,11 +151,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (parsed.options->help) {
-        std::fputs(usageText(kProgram).c_str(), stdout);
+        if (auto failure = writeAll(stdout, usageText(kProgram)))
+            return report(kExitRunFailed, "cannot write the help text: " + *failure);
         return kExitConfirmed;
     }
     if (parsed.options->version) {
-        std::printf("%s 0.7\n", kProgram);
+        if (auto failure = writeAll(stdout, std::string(kProgram) + " 0.7\n"))
+            return report(kExitRunFailed, "cannot write the version: " + *failure);
         return kExitConfirmed;
     }
     int status = kExitRunFailed;

@@ -9,6 +9,41 @@ namespace {
 
 using ns::toolkit::UserStep;
 
+// The offset of the first byte that does not start a well-formed UTF-8
+// sequence (no overlong forms, no surrogates, nothing past U+10FFFF), or
+// npos. A typed text that is not UTF-8 would reach the templates and make
+// every later save of the defaults fail.
+std::size_t invalidUtf8At(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char c = byte(i);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 struct Word {
     std::string text;
     bool quoted = false;
@@ -224,6 +259,11 @@ ScriptResult parseScript(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         ++lineNumber;
+        if (std::size_t bad = invalidUtf8At(line); bad != std::string_view::npos) {
+            result.error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(bad + 1) +
+                           ": the script is not valid UTF-8 here";
+            return result;
+        }
         LineError error;
         auto words = splitWords(line, error);
         std::optional<ScriptStep> step;

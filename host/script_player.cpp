@@ -1,5 +1,6 @@
 #include "host/script_player.h"
 
+#include "host/output_writing.h"
 #include "host/panel_state.h"
 
 namespace host {
@@ -27,9 +28,8 @@ void ScriptPlayer::start() {
 }
 
 void ScriptPlayer::print() const {
-    std::string text = panelStateText(m_backend);
-    std::fwrite(text.data(), 1, text.size(), m_out);
-    std::fflush(m_out);
+    if (auto failure = writeAll(m_out, panelStateText(m_backend)))
+        throw OutputError("cannot print the panel's state: " + *failure);
 }
 
 std::string ScriptPlayer::failureMessage(const ns::toolkit::UserStepError& error) const {

@@ -30,6 +30,8 @@ public:
     /// Called once the panel's run returned: plays the `print` steps left
     /// after the last step played. Steps of the user left over mean the
     /// script does not fit the run; that is returned as an error message.
+    /// A `print` that cannot write raises OutputError, here and while the
+    /// panel runs.
     std::optional<std::string> finish();
 
 private:

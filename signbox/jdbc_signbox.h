@@ -56,6 +56,8 @@ public:
                                                      bool allowsCreation) override;
     /// The panel offers no administrative connection: always none.
     std::optional<ns::Dictionary> administrativeConnectionDictionaryForAdaptor(dq::Adaptor* adaptor) override;
+    /// What kept the window from loading, when there is no window.
+    std::optional<std::string> unavailableReason() const override;
     void tryConnection(const ns::View& sender);
     void cancelConnection(const ns::View& sender);
 

@@ -41,7 +41,13 @@ ns::Object* JDBCSignbox::init() {
 
     if (const ns::Bundle* b = bundle()) {
         ns::InterfaceLoadReport report = ns::loadNibNamed(kInterfaceFileName, *this, *b);
-        if (!report.loaded) m_interfaceError = report.error;
+        if (!report.loaded)
+            m_interfaceError = report.error;
+        else if (!jdbcPanel)
+            // A file that loads but lacks the window would leave the alert
+            // with nothing to say after its colon.
+            m_interfaceError = "the interface file " + std::string(kInterfaceFileName) +
+                               ".ui holds no window named jdbcPanel";
     } else {
         m_interfaceError = "the panel's class belongs to no bundle";
     }
@@ -49,6 +55,11 @@ ns::Object* JDBCSignbox::init() {
     loadTemplatesAtStartUp();
     loadPopupList();
     return this;
+}
+
+std::optional<std::string> JDBCSignbox::unavailableReason() const {
+    if (jdbcPanel) return std::nullopt;
+    return m_interfaceError.empty() ? std::string("the panel has no window") : m_interfaceError;
 }
 
 const ns::Bundle* JDBCSignbox::bundle() const {

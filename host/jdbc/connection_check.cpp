@@ -5,8 +5,10 @@
 
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/driver_loaders.h"
+#include "host/jdbc/driver_text.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "platform/dqaccess/url_secrets.h"
 
 namespace jdbc {
 
@@ -28,10 +30,16 @@ std::optional<std::string> classPathProblem(const ClassPathCheck& check) {
     return reason;
 }
 
+// What a driver's failure says, with the connection's secrets masked.
+std::string driverSaid(JNIEnv* env, jthrowable failure, const std::vector<std::string>& secrets) {
+    return maskSecrets(reasonFromThrowable(env, failure), secrets);
+}
+
 // Loads `name` through `loader`. Null with `notFound` true when the loader
 // does not have the class, or with `reason` set when it has it but cannot
 // load it (a failing static initializer, a missing dependency).
-jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, bool& notFound, std::string& reason) {
+jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std::vector<std::string>& secrets,
+                 bool& notFound, std::string& reason) {
     notFound = false;
     jclass classClass = env->FindClass("java/lang/Class");
     jmethodID forName = env->GetStaticMethodID(classClass, "forName",
@@ -44,7 +52,7 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, bool& not
         if (notFoundClass && env->IsInstanceOf(failure, notFoundClass)) {
             notFound = true;
         } else {
-            reason = "The driver class " + name + " cannot be loaded: " + reasonFromThrowable(env, failure);
+            reason = "The driver class " + name + " cannot be loaded: " + driverSaid(env, failure, secrets);
         }
         return nullptr;
     }
@@ -96,6 +104,7 @@ jobject keepDriver(JNIEnv* env, jobject loader, const std::string& name, jobject
 std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
                                                 const ClassPathCheck& classPath) {
     LocalFrame frame(env, 64);
+    const std::vector<std::string> secrets = secretsOfConnection(request.password, request.url);
     std::string reason;
     jobject defaultLoader = defaultDriverLoader(env, reason);
     if (!defaultLoader) return reason;
@@ -106,12 +115,12 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
     if (!classPath.usable.empty()) {
         loader = extraDriverLoader(env, classPath.usable, reason);
         if (!loader) return reason;
-        driverClass = loadClass(env, loader, request.driverClassName, notFound, reason);
+        driverClass = loadClass(env, loader, request.driverClassName, secrets, notFound, reason);
         if (!reason.empty()) return reason;
     }
     if (!driverClass) {
         loader = defaultLoader;
-        driverClass = loadClass(env, loader, request.driverClassName, notFound, reason);
+        driverClass = loadClass(env, loader, request.driverClassName, secrets, notFound, reason);
         if (!reason.empty()) return reason;
     }
     if (!driverClass) return notFoundReason(request.driverClassName, classPath.usable);
@@ -130,7 +139,7 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
         }
         driver = env->NewObject(driverClass, constructor);
         if (jthrowable failure = takePendingException(env))
-            return "The driver " + request.driverClassName + " cannot be created: " + reasonFromThrowable(env, failure);
+            return "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
         driver = keepDriver(env, loader, request.driverClassName, driver);
     }
 
@@ -150,15 +159,15 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
         env->GetMethodID(driverInterface, "connect", "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;");
     jstring url = newJavaString(env, request.url);
     jobject connection = url ? env->CallObjectMethod(driver, connect, url, properties) : nullptr;
-    if (jthrowable failure = takePendingException(env)) return reasonFromThrowable(env, failure);
+    if (jthrowable failure = takePendingException(env)) return driverSaid(env, failure, secrets);
     if (!connection)
-        return "The driver " + request.driverClassName + " does not accept the URL " + request.url + ".";
+        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(request.url) + ".";
 
     jclass connectionInterface = env->FindClass("java/sql/Connection");
     jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
     env->CallVoidMethod(connection, close);
     if (jthrowable failure = takePendingException(env))
-        return "The connection was opened but could not be closed: " + reasonFromThrowable(env, failure);
+        return "The connection was opened but could not be closed: " + driverSaid(env, failure, secrets);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
+#include "platform/dqaccess/url_secrets.h"
 #include "platform/foundation/exception.h"
 
 namespace jdbc {
@@ -47,14 +48,6 @@ std::string cancelledReason(const std::string& url) {
     return "The connection attempt was cancelled by the user (" + url + ").";
 }
 
-std::string withoutPassword(std::string reason, const std::string& password) {
-    if (password.size() < 4) return reason;
-    static constexpr std::string_view kMask = "********";
-    for (std::size_t at = reason.find(password); at != std::string::npos; at = reason.find(password, at + kMask.size()))
-        reason.replace(at, password.size(), kMask);
-    return reason;
-}
-
 void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     ns::Dictionary dictionary = connectionDictionary().value_or(ns::Dictionary());
     ConnectionRequest request;
@@ -66,8 +59,9 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     request.timeout = validationTimeout();
     request.javaHomes = m_settings.javaHomes;
 
-    const std::string url = request.url;
-    const std::string password = request.password;
+    // The adaptor's own messages show the URL without its secrets; the
+    // driver's text is masked where it is taken (connection_check.cpp).
+    const std::string url = dq::redactedURL(request.url);
     const std::chrono::milliseconds timeout = request.timeout;
 
     const auto& progress = m_settings.progress;
@@ -85,7 +79,7 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     case BoundedResult::Status::Cancelled: reason = cancelledReason(url); break;
     case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
     }
-    if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, withoutPassword(std::move(*reason), password));
+    if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, std::move(*reason));
 }
 
 }  // namespace jdbc

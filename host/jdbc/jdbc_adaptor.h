@@ -59,17 +59,12 @@ private:
 };
 
 /// The reason given when the driver did not answer in time:
-/// "The server did not answer within 10 seconds (jdbc:...)."
+/// "The server did not answer within 10 seconds (jdbc:...)." `url` is shown
+/// as given: the caller passes it without its secrets.
 std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url);
 
 /// The reason given when the user cancelled the attempt:
 /// "The connection attempt was cancelled by the user (jdbc:...)."
 std::string cancelledReason(const std::string& url);
-
-/// `reason` with every occurrence of `password` replaced, so that a driver
-/// that repeats the password in its message does not put it in front of
-/// whoever reads an alert or a transcript. Passwords shorter than four
-/// characters are left alone: replacing them would garble ordinary words.
-std::string withoutPassword(std::string reason, const std::string& password);
 
 }  // namespace jdbc

@@ -3,15 +3,29 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
 
+#include "host/jdbc/jdbc_adaptor.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/log.h"
 
 namespace jdbc {
 
 namespace {
 
-// A longer wait is no longer a bound the user would want on a dialog.
-constexpr double kMaxTimeoutSeconds = 3600;
+std::optional<std::chrono::milliseconds> refused(const ns::Value& value) {
+    // Said once: every validation asks again, and one line is enough.
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::string shown = value.string() ? *value.string() : value.description();
+    std::lock_guard lock(mutex);
+    if (said.insert(shown).second)
+        ns::NSLog("JDBCValidationTimeout '%@' is not a time bound (%@): %@ seconds are used", shown,
+                  std::string(kTimeoutRangeText), std::to_string(kDefaultValidationTimeout.count() / 1000));
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -30,15 +44,19 @@ std::optional<std::chrono::milliseconds> validationTimeoutFromDefaults() {
     // A value from a text property list or from the command line is a
     // string; one set by a program may be a number.
     ns::Value value = ns::UserDefaults::standardUserDefaults().objectForKey("JDBCValidationTimeout");
-    if (const std::string* text = value.string()) return parseTimeoutSeconds(*text);
+    if (value.isNone()) return std::nullopt;
+    if (const std::string* text = value.string()) {
+        auto parsed = parseTimeoutSeconds(*text);
+        return parsed ? parsed : refused(value);
+    }
     double seconds = 0;
     if (const std::int64_t* integer = value.integer())
         seconds = static_cast<double>(*integer);
     else if (const double* real = value.real())
         seconds = *real;
     else
-        return std::nullopt;
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+        return refused(value);
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return refused(value);
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host_process.h"
 #include "printed_output.h"
@@ -25,6 +27,7 @@ const char* kConnection = R"({
 TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
     TemporaryHome home;
     std::string script = home.writeFile("ok.script", "click cancelButton\n");
+    std::string list = home.writeFile("list.plist", "(a, b)");
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -42,7 +45,17 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
         {"missing script file", {"--script", home.path() + "/none.script"}, "cannot read " + home.path() + "/none.script"},
         {"a folder as the script", {"--script", home.path()}, "cannot read " + home.path() + ": Is a directory"},
         {"unreadable connection file", {"--connection", home.path() + "/none.plist", "--script", script},
-         "cannot read the connection dictionary " + home.path() + "/none.plist"},
+         "signbox-host: cannot read the connection dictionary: cannot open " + home.path() +
+             "/none.plist: No such file or directory\n"},
+        {"a connection file that is not a dictionary", {"--connection", list, "--script", script},
+         "signbox-host: cannot read the connection dictionary: " + list + ": the property list is array, not a "
+         "dictionary\n"},
+        {"a time bound that is not a number", {"-JDBCValidationTimeout", "abc", "--script", script},
+         "'-JDBCValidationTimeout abc' is not a time bound: give seconds, more than 0 and at most 3600"},
+        {"a negative time bound", {"-JDBCValidationTimeout", "-5", "--script", script},
+         "'-JDBCValidationTimeout -5' is not a time bound"},
+        {"a time bound past the longest", {"-JDBCValidationTimeout", "1e308", "--script", script},
+         "'-JDBCValidationTimeout 1e308' is not a time bound"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +81,12 @@ TEST(HostCommandLine, ReportsScriptSyntaxErrorsByLineAndColumn) {
         {"bad alert answer", "answer alert yes\n", "line 1, column 14: expected default, alternate, other or a number; saw 'yes'"},
         {"ok without a path", "answer open ok\n", "line 1, column 15: answering a panel with ok needs a path"},
         {"negative index", "choose templatePopup -1\n", "line 1, column 22: an item index counts from 0; saw -1"},
+        {"Latin-1 in a typed text", "# ok\ntype usernameField \"M\xfcller\"\n",
+         "line 2, column 22: the script is not valid UTF-8 here"},
+        {"a stray byte in a comment", "click cancelButton # \x80\n", "line 1, column 22: the script is not valid UTF-8 here"},
+        {"an overlong form", "type usernameField \xc0\xaf\n", "line 1, column 20: the script is not valid UTF-8 here"},
+        {"an encoded surrogate", "type passwordField \xed\xa0\x80\n", "line 1, column 20: the script is not valid UTF-8 here"},
+        {"a sequence cut short", "type usernameField \xe2\x82", "line 1, column 20: the script is not valid UTF-8 here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,18 +106,79 @@ TEST(HostCommandLine, HelpAndVersionSucceed) {
     EXPECT_EQ(version.out, "signbox-host 0.7\n");
 }
 
+// A copy of the built modules whose interface file loads but names its
+// window otherwise, so that the panel has no window to show.
+std::string pluginsWithoutWindow(const TemporaryHome& home) {
+    namespace fs = std::filesystem;
+    const std::string plugins = home.path() + "/plugins-without-window";
+    fs::copy(SIGNBOX_BUNDLE_DIR, plugins, fs::copy_options::recursive);
+    const std::string ui = plugins + "/Signbox.bundle/Resources/JDBCSignbox.ui";
+    std::ifstream in(ui, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string window = "name=\"jdbcPanel\"";
+    if (auto at = text.find(window); at != std::string::npos) text.replace(at, window.size(), "name=\"otherPanel\"");
+    std::ofstream(ui, std::ios::binary | std::ios::trunc) << text;
+    return plugins;
+}
+
 TEST(HostStartup, FailuresNameWhatIsMissingWithStatus3) {
     TemporaryHome home;
     std::filesystem::create_directories(home.path() + "/plugins");
     std::string script = home.writeFile("ok.script", "click cancelButton\n");
-    HostRun noPlugins = runHost(home, {"--plugins", home.path() + "/plugins", "--script", script});
-    EXPECT_EQ(noPlugins.status, 3);
-    EXPECT_NE(noPlugins.err.find("no module at " + home.path() + "/plugins/Hostmend.bundle"), std::string::npos)
-        << noPlugins.err;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no modules", {"--plugins", home.path() + "/plugins", "--script", script},
+         "no module at " + home.path() + "/plugins/Hostmend.bundle"},
+        {"no display", {"--toolkit", "qt"}, "no display"},
+        {"an interface file without the window", {"--plugins", pluginsWithoutWindow(home), "--script", script},
+         "signbox-host: cannot open the panel JDBCSignbox: the interface file JDBCSignbox.ui holds no window named "
+         "jdbcPanel\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = runHost(home, c.arguments);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
 
-    HostRun noDisplay = runHost(home, {"--toolkit", "qt"});
-    EXPECT_EQ(noDisplay.status, 3);
-    EXPECT_NE(noDisplay.err.find("no display"), std::string::npos) << noDisplay.err;
+TEST(HostOutput, LostOutputIsSaidWithStatus5) {
+    TemporaryHome home;
+    std::string printThenCancel = home.writeFile("print.script", "print\nclick cancelButton\n");
+    std::string confirm = home.writeFile("confirm.script", "click connectButton\n");
+    std::string cancelThenPrint = home.writeFile("late.script", "click cancelButton\nprint\n");
+    struct Case {
+        const char* name;
+        std::string redirection;  // of the host's standard output, in the shell's words
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"print to a closed output", ">&-", {"--script", printThenCancel},
+         "signbox-host: cannot print the panel's state: Bad file descriptor\n"},
+        {"print after the run to a full device", ">/dev/full", {"--script", cancelThenPrint},
+         "signbox-host: cannot print the panel's state: No space left on device\n"},
+        {"the dictionary to a full device", ">/dev/full", {"--script", confirm},
+         "signbox-host: cannot write the connection dictionary: No space left on device\n"},
+        {"the dictionary to a closed output", ">&-", {"--script", confirm},
+         "signbox-host: cannot write the connection dictionary: Bad file descriptor\n"},
+        {"the help text to a full device", ">/dev/full", {"--help"},
+         "signbox-host: cannot write the help text: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"-c", "exec \"$0\" --no-validate \"$@\" " + c.redirection,
+                                           SIGNBOX_HOST_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        HostRun run = runHost(home, arguments, {}, 120, "/bin/sh");
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+    }
 }
 
 TEST(HostScriptedRun, ConfirmWithoutValidationPrintsTheFormsDictionary) {

@@ -1,7 +1,11 @@
-// The demo that scripts/run plays without a display, validated by the real
-// driver in the host's JVM. The other validations through the host are cases
-// of the end-to-end table, played on both toolkits.
+// Validation through the host with the real drivers in the host's JVM: the
+// demo that scripts/run plays without a display, and URLs that carry
+// passwords. The other validations through the host are cases of the
+// end-to-end table, played on both toolkits.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -13,6 +17,43 @@ namespace {
 
 const char* kAssertLine = "assertConnectionDictionaryIsValid]";
 
+std::string connectionText(const std::string& subprotocol, const std::string& subname, const std::string& driver,
+                           const std::string& extraClasspath = "") {
+    return "{ protocol = jdbc; subprotocol = \"" + subprotocol + "\"; subname = \"" + subname +
+           "\"; JDBCDriverName = \"" + driver + "\"; username = sa; password = \"\"; extraClasspath = \"" +
+           extraClasspath + "\"; }";
+}
+
+// A loopback socket that listens but never answers: the kernel completes
+// connections into its backlog, and nothing ever reads them.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 8) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on the loopback interface";
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+int closedLoopbackPort() {
+    SilentListener listener;  // bound and closed again: nothing listens there afterwards
+    return listener.port();
+}
+
 TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
     TemporaryHome home;
     HostRun run = runHost(home, {"--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
@@ -22,6 +63,42 @@ TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
     EXPECT_EQ(alertMessages(printed[1]).size(), 1u);
     EXPECT_EQ(stringAt(printed[2], {"JDBCDriverName"}), "org.h2.Driver");
     EXPECT_EQ(run.countErrLines(kAssertLine), 2) << run.err;
+}
+
+TEST(HostValidation, NoURLFormPutsItsPasswordInTheLogOrTheAlert) {
+    TemporaryHome home;
+    const std::string port = std::to_string(closedLoopbackPort());
+    struct Case {
+        const char* name;
+        std::string subprotocol, subname, driver, secret, shownURL;
+    };
+    const Case cases[] = {
+        {"query parameter", "postgresql", "//127.0.0.1:" + port + "/app?user=app&password=topsecret9",
+         "org.postgresql.Driver", "topsecret9", "jdbc:postgresql://127.0.0.1:" + port + "/app?user=app&password=********"},
+        {"semicolon parameter", "h2", home.path() + "/nothere;PASSWORD=secretpw;IFEXISTS=TRUE", "org.h2.Driver",
+         "secretpw", "jdbc:h2:" + home.path() + "/nothere;PASSWORD=********;IFEXISTS=TRUE"},
+        {"user information", "postgresql", "//app:in-userinfo7@127.0.0.1:" + port + "/app", "org.postgresql.Driver",
+         "in-userinfo7", "jdbc:postgresql://app:********@127.0.0.1:" + port + "/app"},
+        {"Oracle user and password", "oracle", "thin:scott/tiger77@127.0.0.1:" + port + ":ORCL",
+         "oracle.jdbc.OracleDriver", "tiger77", "jdbc:oracle:thin:scott/********@127.0.0.1:" + port + ":ORCL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string connection = home.writeFile("c.plist", connectionText(c.subprotocol, c.subname, c.driver));
+        HostRun run = runScript(home, R"(
+            click connectButton
+            print
+            answer alert default
+            click cancelButton
+        )", {"--connection", connection});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.find(c.secret), std::string::npos) << run.err;
+        EXPECT_EQ(run.countErrLines("URL=" + c.shownURL + " user=sa> " + kAssertLine), 1) << run.err;
+        std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
+        ASSERT_EQ(printed.size(), 1u) << run.out;
+        for (const std::string& alert : alertMessages(printed[0]))
+            EXPECT_EQ(alert.find(c.secret), std::string::npos) << alert;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/dqaccess/adaptor.h"
 
+#include "platform/dqaccess/url_secrets.h"
 #include "platform/runtime/class.h"
 
 namespace dq {
 
 std::string Adaptor::description() const {
-    // Only the parts of the connection that identify it; the password, and
-    // any key that might carry a secret, stay out of log lines.
+    // Only the parts of the connection that identify it; the password, any
+    // key that might carry a secret, and the secrets a URL can carry stay out
+    // of log lines.
     std::string text = "<" + (objectClass() ? objectClass()->name() : adaptorName() + "Adaptor");
     if (m_connectionDictionary) {
         auto part = [&](const char* key) -> std::string {
@@ -14,7 +16,7 @@ std::string Adaptor::description() const {
             return s ? *s : std::string();
         };
         std::string url = part("protocol") + ":" + part("subprotocol") + ":" + part("subname");
-        text += " URL=" + url;
+        text += " URL=" + redactedURL(url);
         if (const std::string* user = m_connectionDictionary->stringForKey("username")) text += " user=" + *user;
     }
     return text + ">";

@@ -316,46 +316,75 @@ TEST_F(PanelTest, PlaceholderFollowsTheUsersLanguage) {
 // registers the panel's class.
 TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
-            TempDir home;
-            setenv("HOME", home.path().c_str(), 1);
-            setenv("GNUSTEP_USER_DEFAULTS_DIR", (home / "Defaults").c_str(), 1);
-            setenv("LANG", "C", 1);
-            unsetenv("LANGUAGE");
-            unsetenv("LC_ALL");
-            unsetenv("LC_MESSAGES");
-            const std::string copy = home / "Signbox.bundle";
-            fs::copy(signboxBundlePath(), copy, fs::copy_options::recursive);
-            fs::remove(copy + "/Resources/JDBCSignbox.ui");
-            auto fail = [](const char* why) {
-                std::fprintf(stderr, "%s\n", why);
-                std::_Exit(1);
-            };
-            std::string error;
-            if (!ns::Bundle::bundleWithPath(copy)->load(&error)) fail(error.c_str());
-            takeLogLines();
-            std::unique_ptr<ns::Object> object = ns::ClassRegistry::classNamed("JDBCSignbox")->create();
-            auto* panel = dynamic_cast<dq::Signbox*>(object.get());
-            if (!panel) fail("no panel");
-            std::vector<std::string> lines = takeLogLines();
-            if (lines != std::vector<std::string>{"JDBCSignbox initialize"}) fail("unexpected log lines");
-            if (!ns::toolkit::transcript().alerts.empty()) fail("an alert at start-up");
+    // How the copy of the bundle loses its window, and what the alert then
+    // says after "could not be loaded: " (any reason when empty).
+    struct Case {
+        const char* name;
+        bool removeFile;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no interface file", true, ""},
+        {"an interface file without the window", false,
+         "the interface file JDBCSignbox.ui holds no window named jdbcPanel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
+                TempDir home;
+                setenv("HOME", home.path().c_str(), 1);
+                setenv("GNUSTEP_USER_DEFAULTS_DIR", (home / "Defaults").c_str(), 1);
+                setenv("LANG", "C", 1);
+                unsetenv("LANGUAGE");
+                unsetenv("LC_ALL");
+                unsetenv("LC_MESSAGES");
+                const std::string copy = home / "Signbox.bundle";
+                fs::copy(signboxBundlePath(), copy, fs::copy_options::recursive);
+                const std::string ui = copy + "/Resources/JDBCSignbox.ui";
+                if (c.removeFile) {
+                    fs::remove(ui);
+                } else {
+                    std::ifstream in(ui, std::ios::binary);
+                    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    in.close();
+                    const std::string window = "name=\"jdbcPanel\"";
+                    text.replace(text.find(window), window.size(), "name=\"otherPanel\"");
+                    std::ofstream(ui, std::ios::binary | std::ios::trunc) << text;
+                }
+                auto fail = [](const char* why) {
+                    std::fprintf(stderr, "%s\n", why);
+                    std::_Exit(1);
+                };
+                std::string error;
+                if (!ns::Bundle::bundleWithPath(copy)->load(&error)) fail(error.c_str());
+                takeLogLines();
+                std::unique_ptr<ns::Object> object = ns::ClassRegistry::classNamed("JDBCSignbox")->create();
+                auto* panel = dynamic_cast<dq::Signbox*>(object.get());
+                if (!panel) fail("no panel");
+                std::vector<std::string> lines = takeLogLines();
+                if (lines != std::vector<std::string>{"JDBCSignbox initialize"}) fail("unexpected log lines");
+                if (!ns::toolkit::transcript().alerts.empty()) fail("an alert at start-up");
 
-            TestAdaptor adaptor;
-            adaptor.setConnectionDictionary(ns::Dictionary{{"username", "kept"}});
-            auto& headless = dynamic_cast<ns::toolkit::headless::HeadlessBackend&>(ns::toolkit::backend());
-            ns::toolkit::headless::driverOf(headless).enqueue(UserStep::answerAlert(1));
-            if (panel->runPanelForAdaptor(&adaptor, true, false)) fail("a run without a window returned a dictionary");
-            const auto& alerts = ns::toolkit::transcript().alerts;
-            if (alerts.size() != 1) fail(("alerts: " + std::to_string(alerts.size())).c_str());
-            if (alerts[0].title != "Connection Panel Unavailable") fail(alerts[0].title.value_or("none").c_str());
-            if (adaptor.connectionDictionary() != ns::Dictionary{{"username", "kept"}}) fail("adaptor changed");
-            if (!adaptor.asserted.empty()) fail("asserted without a window");
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+                TestAdaptor adaptor;
+                adaptor.setConnectionDictionary(ns::Dictionary{{"username", "kept"}});
+                auto& headless = dynamic_cast<ns::toolkit::headless::HeadlessBackend&>(ns::toolkit::backend());
+                ns::toolkit::headless::driverOf(headless).enqueue(UserStep::answerAlert(1));
+                if (panel->runPanelForAdaptor(&adaptor, true, false)) fail("a run without a window returned a dictionary");
+                const auto& alerts = ns::toolkit::transcript().alerts;
+                if (alerts.size() != 1) fail(("alerts: " + std::to_string(alerts.size())).c_str());
+                if (alerts[0].title != "Connection Panel Unavailable") fail(alerts[0].title.value_or("none").c_str());
+                const std::string lead = "The window of the connection panel could not be loaded: ";
+                if (!alerts[0].message.starts_with(lead) || alerts[0].message.size() == lead.size() ||
+                    (!c.reason.empty() && alerts[0].message != lead + c.reason))
+                    fail(alerts[0].message.c_str());
+                if (adaptor.connectionDictionary() != ns::Dictionary{{"username", "kept"}}) fail("adaptor changed");
+                if (!adaptor.asserted.empty()) fail("asserted without a window");
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

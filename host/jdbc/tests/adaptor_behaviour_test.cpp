@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/jdbc/bounded_wait.h"
+#include "host/jdbc/driver_text.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/validation_timeout.h"
@@ -163,6 +164,7 @@ TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {
         {"10", 10000}, {" 2.5 ", 2500}, {"0.0004", 1}, {"3600", 3600000},
         {"0", std::nullopt}, {"-1", std::nullopt}, {"3601", std::nullopt}, {"2,5", std::nullopt},
         {"ten", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"1e308", std::nullopt}, {"-5", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -209,17 +211,45 @@ TEST(AdaptorSecrets, ThePasswordStaysOutOfDescriptionLogReasonAndProcessState) {
 TEST(AdaptorSecrets, APasswordRepeatedByADriverIsMaskedInTheReason) {
     struct Case {
         const char* name;
-        std::string reason, password, expected;
+        std::string reason, password, url, expected;
     };
     const Case cases[] = {
-        {"each occurrence", "bad secret1 near secret1", "secret1", "bad ******** near ********"},
-        {"a short password is left alone", "Error at position 12", "12", "Error at position 12"},
-        {"no password", "plain", "", "plain"},
-        {"a password inside the mask's own text", "x ***** y", "****", "x ********* y"},
+        {"each occurrence", "bad secret1 near secret1", "secret1", "", "bad ******** near ********"},
+        {"a short password standing alone", "Error at position 12", "12", "", "Error at position ********"},
+        {"a one-character password", "user x, password 'x'", "x", "", "user ********, password '********'"},
+        {"not inside a longer word", "a subclass of class", "class", "", "a subclass of ********"},
+        {"no password", "plain", "", "", "plain"},
+        {"a password inside the mask's own text", "x ***** y", "****", "", "x ********* y"},
+        {"secrets the URL carries", "Bad setting PASSWORD=secretpw in jdbc:h2:mem:x;PASSWORD=secretpw", "",
+         "jdbc:h2:mem:x;PASSWORD=secretpw", "Bad setting PASSWORD=******** in jdbc:h2:mem:x;PASSWORD=********"},
+        {"a longer secret masked whole", "tiger and tiger2", "tiger", "jdbc:x://u:tiger2@h/d",
+         "******** and ********"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(jdbc::withoutPassword(c.reason, c.password), c.expected);
+        EXPECT_EQ(jdbc::maskSecrets(c.reason, jdbc::secretsOfConnection(c.password, c.url)), c.expected);
+    }
+}
+
+// The masking applies to the driver's text only: the adaptor's own words
+// stay whole, and the URL it quotes shows without its secrets.
+TEST(AdaptorSecrets, TheAdaptorsOwnWordsAreNeitherMaskedNorGiveTheURLsSecretsAway) {
+    struct Case {
+        const char* name;
+        ns::Dictionary dictionary;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a password that is one of our words", connection("h2", "mem:x", "com.example.Missing", "sa", "class"),
+         "The driver class com.example.Missing was not found: "},
+        {"a URL the driver does not take",
+         connection("nothing", "//h/d?user=app&password=topsecret9", "org.h2.Driver", "app", "topsecret9"),
+         "The driver org.h2.Driver does not accept the URL jdbc:nothing://h/d?user=app&password=********."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason = validationFailure(c.dictionary);
+        EXPECT_EQ(reason.substr(0, c.expected.size()), c.expected) << reason;
     }
 }
 
@@ -251,6 +281,16 @@ TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
         EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), c.milliseconds);
         EXPECT_EQ(jdbc::JDBCAdaptor(jdbc::JDBCAdaptor::Settings{1500ms, {}, {}}).validationTimeout().count(), 1500);
     }
+
+    // A stored value that is refused is said once, with the bound used.
+    std::vector<std::string> lines;
+    ns::LogSink previousSink = ns::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    ns::UserDefaults::resetStandardUserDefaults();
+    ns::UserDefaults::standardUserDefaults().registerDefaults(ns::Dictionary{{"JDBCValidationTimeout", "1e308"}});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(jdbc::JDBCAdaptor().validationTimeout().count(), 10000);
+    ns::setLogSink(previousSink);
+    EXPECT_EQ(lines, std::vector<std::string>{"JDBCValidationTimeout '1e308' is not a time bound (seconds, more than 0 "
+                                              "and at most 3600, fractions allowed): 10 seconds are used"});
 
     if (previous)
         ::setenv("GNUSTEP_USER_DEFAULTS_DIR", saved.c_str(), 1);

@@ -60,7 +60,7 @@ TEST(JavaRuntime, HandsJavaAZoneNameItUnderstands) {
 // Run in a fresh process by the test after it.
 TEST(FreshProcess, DISABLED_WithoutJava) {
     ASSERT_FALSE(jdbc::javaVMIsRunning());
-    jdbc::JDBCAdaptor adaptor(jdbc::JDBCAdaptor::Settings{std::nullopt, {"/nonexistent/java"}});
+    jdbc::JDBCAdaptor adaptor(jdbc::JDBCAdaptor::Settings{std::nullopt, {"/nonexistent/java"}, {}});
     adaptor.setConnectionDictionary(connection("h2", "mem:x", "org.h2.Driver", "sa"));
     try {
         adaptor.assertConnectionDictionaryIsValid();

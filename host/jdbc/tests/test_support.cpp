@@ -38,7 +38,7 @@ ns::Dictionary connection(const std::string& subprotocol, const std::string& sub
 }
 
 std::string validationFailure(const ns::Dictionary& dictionary, int timeoutMilliseconds) {
-    JDBCAdaptor adaptor(JDBCAdaptor::Settings{std::chrono::milliseconds(timeoutMilliseconds), {}});
+    JDBCAdaptor adaptor(JDBCAdaptor::Settings{std::chrono::milliseconds(timeoutMilliseconds), {}, {}});
     adaptor.setConnectionDictionary(dictionary);
     try {
         adaptor.assertConnectionDictionaryIsValid();

@@ -1,6 +1,7 @@
 // The dqdefaults tool, run as its own process over a scratch directory.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,13 +29,24 @@ std::string drain(int fd) {
     return text;
 }
 
-ToolRun dqdefaults(const std::string& directory, std::vector<std::string> args) {
+// Where the tool's standard output goes: a pipe the test reads, a device
+// that is always full, or nowhere (closed).
+enum class Output { Pipe, Full, Closed };
+
+ToolRun dqdefaults(const std::string& directory, std::vector<std::string> args, Output output = Output::Pipe) {
     const std::string tool = SIGNBOX_BINARY_DIR "/bin/dqdefaults";
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(out[1], 1);
+        if (output == Output::Pipe) {
+            ::dup2(out[1], 1);
+        } else if (output == Output::Full) {
+            int full = ::open("/dev/full", O_WRONLY);
+            ::dup2(full, 1);
+        } else {
+            ::close(1);
+        }
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
@@ -98,7 +110,13 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
     TempDir dir;
     const std::string d = dir.path().string();
     writeBytes(dir / "DQModeler.plist", "{ k = v; }");
-    struct Case { const char* name; std::vector<std::string> args; int status; std::string err; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        Output output = Output::Pipe;
+    };
     const Case cases[] = {
         {"missing domain", {"read", "Nope"}, 1, "dqdefaults: the domain Nope does not exist\n"},
         {"missing key", {"read", "DQModeler", "nope"}, 1, "dqdefaults: the domain DQModeler has no key nope\n"},
@@ -110,10 +128,16 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
         {"write without a value", {"write", "DQModeler", "k"}, 2,
          "dqdefaults: write takes a domain, a key and a value\n"},
         {"domain name outside the directory", {"write", "../x", "k", "v"}, 1, ""},
+        {"output to a full device", {"read"}, 1, "dqdefaults: cannot write standard output: No space left on device\n",
+         Output::Full},
+        {"output closed", {"read", "DQModeler", "k"}, 1, "dqdefaults: cannot write standard output: Bad file descriptor\n",
+         Output::Closed},
+        {"domain names to a full device", {"domains"}, 1,
+         "dqdefaults: cannot write standard output: No space left on device\n", Output::Full},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun run = dqdefaults(d, c.args);
+        ToolRun run = dqdefaults(d, c.args, c.output);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         if (c.status == 2) {

@@ -1,7 +1,9 @@
 // dqdefaults: reads and changes persistent defaults domains from the shell,
 // through the same store, lock and merge as every program using them.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +36,8 @@ constexpr std::string_view kUsageText =
     "\n"
     "Values are printed as OpenStep property-list text. Exit status: 0 on\n"
     "success, 1 when a domain or key does not exist, a domain's file cannot\n"
-    "be read or a change cannot be stored, 2 for bad usage.\n";
+    "be read, a change cannot be stored or the output cannot be written, 2\n"
+    "for bad usage.\n";
 
 int usageError(std::string_view message) {
     std::fprintf(stderr, "dqdefaults: %.*s\n%.*s", static_cast<int>(message.size()), message.data(),
@@ -47,12 +50,20 @@ int failure(const std::string& message) {
     return kFailure;
 }
 
+// Every failure to write says why: a value that silently did not arrive
+// would pass for an empty domain.
+int writeStandardOutput(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return kSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    return failure(std::string("cannot write standard output: ") + std::strerror(error));
+}
+
 int print(const ns::Value& value) {
     auto text = ns::plist::writeOpenStep(value);
     if (!text) return failure("cannot print the value: " + text.error.message);
-    std::fwrite(text.value->data(), 1, text.value->size(), stdout);
-    std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+    return writeStandardOutput(*text.value + "\n");
 }
 
 int readCommand(ns::UserDefaults& defaults, const std::vector<std::string>& args) {
@@ -112,8 +123,7 @@ int main(int argc, char** argv) {
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
-        return kSuccess;
+        return writeStandardOutput(kUsageText);
     }
 
     // The tool's own command line is not an argument domain: "-1" is a value here.
@@ -132,8 +142,9 @@ int main(int argc, char** argv) {
     }
     if (command == "domains") {
         if (!args.empty()) return usageError("domains takes no arguments");
-        for (const std::string& name : defaults.persistentDomainNames()) std::printf("%s\n", name.c_str());
-        return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+        std::string names;
+        for (const std::string& name : defaults.persistentDomainNames()) names += name + "\n";
+        return writeStandardOutput(names);
     }
     return usageError("unknown command \"" + command + "\"");
 }

@@ -5,12 +5,15 @@
 //   pltool convert --to openstep|xml [--compact] FILE [-o OUT]
 //
 // FILE may be "-" for standard input. Errors go to standard error; bad usage
-// exits with status 2.
+// exits with status 2, output that cannot be written with status 1.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/atomic_file.h"
@@ -31,7 +34,10 @@ const char kUsage[] =
     "  print    write FILE as OpenStep text to standard output\n"
     "  convert  write FILE in the given format to OUT, or to standard output\n"
     "\n"
-    "  FILE may be - for standard input. OUT is replaced atomically, mode 0600.\n";
+    "  FILE may be - for standard input, or a pipe or device (<(command),\n"
+    "  /dev/stdin), read to its end. OUT is replaced atomically, mode 0600.\n"
+    "  Exit status: 0 on success, 1 when a FILE cannot be read or parsed or the\n"
+    "  output cannot be written, 2 for bad usage.\n";
 
 int usage(const std::string& problem) {
     std::cerr << "pltool: " << problem << "\n" << kUsage;
@@ -39,13 +45,12 @@ int usage(const std::string& problem) {
 }
 
 bool readInput(const std::string& path, std::string& bytes, std::string& error) {
-    if (path == "-") {
-        std::string problem;
-        if (ns::files::readToEnd(STDIN_FILENO, bytes, problem)) return true;
-        error = "cannot read standard input: " + problem;
-        return false;
-    }
-    return ns::files::readFile(path, bytes, &error);
+    // Pipes and devices ("<(command)", /dev/stdin) read as streams, as "-"
+    // does, all of them up to the readers' cap.
+    std::string problem;
+    if (ns::files::readInput(path, bytes, problem)) return true;
+    error = "cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + problem;
+    return false;
 }
 
 std::string located(const std::string& path, const ns::plist::ParseError& e) {
@@ -71,16 +76,18 @@ bool load(const std::string& path, ns::Value& value) {
     return true;
 }
 
+// Writes to standard output through stdio, whose failures leave errno to
+// say why; says so on standard error and answers false when it cannot.
+bool writeStandardOutput(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    std::cerr << "pltool: cannot write standard output: " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+    std::clearerr(stdout);
+    return false;
+}
+
 bool writeOutput(const std::string& text, const std::string& out) {
-    if (out.empty() || out == "-") {
-        std::cout << text;
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "pltool: cannot write standard output\n";
-            return false;
-        }
-        return true;
-    }
+    if (out.empty() || out == "-") return writeStandardOutput(text);
     std::string error;
     if (!ns::files::writeFileAtomically(out, text, 0600, ns::files::Durability::Sync, &error)) {
         std::cerr << "pltool: " << error << "\n";
@@ -94,10 +101,10 @@ int lint(const std::vector<std::string>& files) {
     int status = 0;
     for (const auto& path : files) {
         ns::Value value;
-        if (load(path, value))
-            std::cout << path << ": OK\n";
-        else
+        if (!load(path, value))
             status = 1;
+        else if (!writeStandardOutput(path + ": OK\n"))
+            return 1;
     }
     return status;
 }
@@ -122,8 +129,7 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage("missing command");
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
+            return writeStandardOutput(kUsage) ? 0 : 1;
         }
     std::string command = args.front();
     args.erase(args.begin());
