@@ -8,20 +8,25 @@
 
 namespace host {
 
-namespace {
-
-bool loadBundle(const std::string& path, const char* className, std::string& error) {
+bool loadModuleBundle(const std::string& path, const std::string& what, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) {
-        error = "no module at " + path;
+        error = "no " + what + " at " + path;
         return false;
     }
     ns::Bundle* bundle = ns::Bundle::bundleWithPath(path);
     std::string reason;
     if (!bundle || !bundle->load(&reason)) {
-        error = "cannot load the module " + path + (reason.empty() ? std::string() : ": " + reason);
+        error = "cannot load the " + what + " " + path + (reason.empty() ? std::string() : ": " + reason);
         return false;
     }
+    return true;
+}
+
+namespace {
+
+bool loadBundle(const std::string& path, const char* className, std::string& error) {
+    if (!loadModuleBundle(path, "module", error)) return false;
     if (!ns::ClassRegistry::classNamed(className)) {
         error = "the module " + path + " registered no class " + className;
         return false;

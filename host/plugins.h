@@ -9,6 +9,10 @@ namespace host {
 /// the build tree and an installed prefix work wherever they are moved.
 std::string defaultPluginDirectory();
 
+/// Loads the module bundle at `path`. False with `error` naming it as a
+/// `what` ("module", "toolkit module") and saying what went wrong.
+bool loadModuleBundle(const std::string& path, const std::string& what, std::string& error);
+
 /// Loads `<directory>/Hostmend.bundle` and uses its class JDBCJVMFix, which
 /// adjusts the process before anything can start a JVM; then loads
 /// `<directory>/Signbox.bundle` and checks that it registered JDBCSignbox.

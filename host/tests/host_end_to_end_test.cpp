@@ -3,57 +3,18 @@
 // and on the real Qt widgets (drawn offscreen), with the same output and the
 // same exit statuses on both.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "host_process.h"
 #include "printed_output.h"
+#include "test_connections.h"
 
 namespace hosttest {
 namespace {
 
 const char* kAssertLine = "assertConnectionDictionaryIsValid]";
-
-std::string connectionText(const std::string& subprotocol, const std::string& subname, const std::string& driver,
-                           const std::string& extraClasspath = "") {
-    return "{ protocol = jdbc; subprotocol = \"" + subprotocol + "\"; subname = \"" + subname +
-           "\"; JDBCDriverName = \"" + driver + "\"; username = sa; password = \"\"; extraClasspath = \"" +
-           extraClasspath + "\"; }";
-}
-
-// A loopback socket that listens but never answers: the kernel completes
-// connections into its backlog, and nothing ever reads them.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 8) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot listen on the loopback interface";
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
-int closedLoopbackPort() {
-    SilentListener listener;  // bound and closed again: nothing listens there afterwards
-    return listener.port();
-}
 
 std::string silentSubname(const SilentListener& listener) {
     return "//127.0.0.1:" + std::to_string(listener.port()) + "/postgres";

@@ -6,7 +6,6 @@
 #include "host/plugins.h"
 #include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/toolkit/toolkit_registry.h"
-#include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
 
 namespace host {
@@ -15,18 +14,10 @@ namespace {
 
 bool loadToolkitModule(const std::string& name, std::string& error) {
     const std::string path = (std::filesystem::path(toolkitModuleDirectory()) / (name + ".bundle")).string();
+    if (loadModuleBundle(path, "toolkit module", error)) return true;
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-        error = "no toolkit module at " + path + " (this signbox-host may have been built without Qt)";
-        return false;
-    }
-    ns::Bundle* bundle = ns::Bundle::bundleWithPath(path);
-    std::string reason;
-    if (!bundle || !bundle->load(&reason)) {
-        error = "cannot load the toolkit module " + path + (reason.empty() ? std::string() : ": " + reason);
-        return false;
-    }
-    return true;
+    if (!std::filesystem::exists(path, ec)) error += " (this signbox-host may have been built without Qt)";
+    return false;
 }
 
 }  // namespace
