@@ -221,19 +221,29 @@ char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n) {
         if ((masks.high | carried) && !checkSequences(masks, window, end, carried)) return nullptr;
         // `p` may stand past the window's start, after a sequence that ran
         // into it from the window before.
-        const std::uint64_t leads = masks.high & ~(masks.continuation & masks.high);
-        for (std::uint64_t stops = masks.escaped | leads; stops; stops &= stops - 1) {
-            const char* at = window + std::countr_zero(stops);
+        auto writeAsciiEscape = [&](const char* at) {
             // Runs between escapes are short: nearly always one block.
             w = blocks.copy(w, p, static_cast<std::size_t>(at - p));
-            if (static_cast<unsigned char>(*at) >= 0x80) {
-                w = writeCharacterEscape(w, at, end, p);
-                continue;
-            }
             const Escape& e = kEscapes[static_cast<unsigned char>(*at)];
             std::memcpy(w, e.text, 4);
             w += e.size;
             p = at + 1;
+        };
+        if (const std::uint64_t leads = masks.high & ~masks.continuation; !leads) [[likely]] {
+            // A window of ASCII walks its escapes only, with no test of
+            // what each one is.
+            for (std::uint64_t escaped = masks.escaped; escaped; escaped &= escaped - 1)
+                writeAsciiEscape(window + std::countr_zero(escaped));
+        } else {
+            for (std::uint64_t stops = masks.escaped | leads; stops; stops &= stops - 1) {
+                const char* at = window + std::countr_zero(stops);
+                if (static_cast<unsigned char>(*at) < 0x80) {
+                    writeAsciiEscape(at);
+                    continue;
+                }
+                w = blocks.copy(w, p, static_cast<std::size_t>(at - p));
+                w = writeCharacterEscape(w, at, end, p);
+            }
         }
         if (p < window + size) {
             w = blocks.copy(w, p, static_cast<std::size_t>(window + size - p));
