@@ -87,6 +87,7 @@ void write(const ns::Value& value, std::string& out, int depth) {
     case ns::Kind::String: writeString(*value.string(), out); break;
     case ns::Kind::Data: writeString(base64(value.data()->bytes), out); break;
     case ns::Kind::Integer: out += std::to_string(*value.integer()); break;
+    case ns::Kind::UnsignedInteger: out += std::to_string(*value.unsignedInteger()); break;
     case ns::Kind::Real: {
         double r = *value.real();
         if (!std::isfinite(r)) {

@@ -9,7 +9,10 @@
 // are. The few lead bytes that restrict the byte after them (E0, ED, and F0
 // up, which also holds those that lead nothing) and C0 and C1 are checked
 // one by one. A sequence that runs past a window carries its continuation
-// bytes into the next. Once checked, the bytes are copied as they are.
+// bytes into the next. Each character outside ASCII is then written as `\U`
+// and four hexadecimal digits, a surrogate pair beyond the first plane, so
+// that the text is plain ASCII: the other Foundation's reader refuses raw
+// UTF-8 without a byte-order mark, and its writer escapes such text too.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -174,6 +177,36 @@ bool checkSequences(const Masks<std::uint64_t>& m, const char* window, const cha
     return true;
 }
 
+// `\U` and the four hexadecimal digits of a UTF-16 unit at `w`.
+inline char* writeUnit(char* w, std::uint32_t unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    w[0] = '\\';
+    w[1] = 'U';
+    w[2] = kHex[unit >> 12 & 15];
+    w[3] = kHex[unit >> 8 & 15];
+    w[4] = kHex[unit >> 4 & 15];
+    w[5] = kHex[unit & 15];
+    return w + 6;
+}
+
+// The character of the UTF-8 sequence that `lead` starts at `at`, written as
+// escapes; returns the cursor, and in `next` where the sequence ends. The
+// sequence is checked by its window's masks, or, when it runs into the next
+// window, by that window's, before the text is used; only the end of the
+// string bounds what is read here.
+inline char* writeCharacterEscape(char* w, const char* at, const char* end, const char*& next) {
+    const auto lead = static_cast<unsigned char>(*at);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::size_t available = std::min(length, static_cast<std::size_t>(end - at));
+    std::uint32_t cp = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t i = 1; i < available; ++i) cp = cp << 6 | (static_cast<unsigned char>(at[i]) & 0x3Fu);
+    next = at + available;
+    if (cp < 0x10000) return writeUnit(w, cp);
+    cp -= 0x10000;
+    w = writeUnit(w, 0xD800 + (cp >> 10 & 0x3FF));
+    return writeUnit(w, 0xDC00 + (cp & 0x3FF));
+}
+
 }  // namespace
 
 char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n) {
@@ -186,17 +219,36 @@ char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n) {
         w = out.ensure(w, kEscapeWindowRoom);
         const Masks<std::uint64_t> masks = masksIn(blocks, window, size);
         if ((masks.high | carried) && !checkSequences(masks, window, end, carried)) return nullptr;
-        p = window;
-        for (std::uint64_t escaped = masks.escaped; escaped; escaped &= escaped - 1) {
-            const char* at = window + std::countr_zero(escaped);
+        // `p` may stand past the window's start, after a sequence that ran
+        // into it from the window before.
+        auto writeAsciiEscape = [&](const char* at) {
             // Runs between escapes are short: nearly always one block.
             w = blocks.copy(w, p, static_cast<std::size_t>(at - p));
             const Escape& e = kEscapes[static_cast<unsigned char>(*at)];
             std::memcpy(w, e.text, 4);
             w += e.size;
             p = at + 1;
+        };
+        if (const std::uint64_t leads = masks.high & ~masks.continuation; !leads) [[likely]] {
+            // A window of ASCII walks its escapes only, with no test of
+            // what each one is.
+            for (std::uint64_t escaped = masks.escaped; escaped; escaped &= escaped - 1)
+                writeAsciiEscape(window + std::countr_zero(escaped));
+        } else {
+            for (std::uint64_t stops = masks.escaped | leads; stops; stops &= stops - 1) {
+                const char* at = window + std::countr_zero(stops);
+                if (static_cast<unsigned char>(*at) < 0x80) {
+                    writeAsciiEscape(at);
+                    continue;
+                }
+                w = blocks.copy(w, p, static_cast<std::size_t>(at - p));
+                w = writeCharacterEscape(w, at, end, p);
+            }
         }
-        w = blocks.copy(w, p, static_cast<std::size_t>(window + size - p));
+        if (p < window + size) {
+            w = blocks.copy(w, p, static_cast<std::size_t>(window + size - p));
+            p = window + size;
+        }
     }
     if (carried) return nullptr;
     w = out.ensure(w, 1);

@@ -101,12 +101,14 @@ inline bool decodeHexGroup(const char* p, std::uint8_t* out) {
 
 // What a backslash and the byte after it stand for: the control characters
 // of the C escapes, and any other ASCII character itself. -1 for what takes
-// more than a table: `\U`, octal digits, and the lead bytes of UTF-8.
+// more than a table: `\U` (and `\u`, which other readers take as the same
+// escape), octal digits, and the lead bytes of UTF-8.
 constexpr std::array<std::int16_t, 256> makeEscapes() {
     std::array<std::int16_t, 256> t{};
     for (int c = 0; c < 0x100; ++c) t[c] = static_cast<std::int16_t>(c < 0x80 ? c : -1);
     for (int c = '0'; c <= '7'; ++c) t[c] = -1;
     t['U'] = -1;
+    t['u'] = -1;
     t['a'] = '\a';
     t['b'] = '\b';
     t['f'] = '\f';

@@ -228,9 +228,10 @@ char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n);
 
 /// writeEscaped() works on this many bytes of a string at a time.
 inline constexpr std::size_t kEscapeWindow = 64;
-/// The room it asks for a window: no byte takes more than four, and runs
-/// are copied a block at a time. Beyond the bytes it writes, it asks for no
-/// more than that.
-inline constexpr std::size_t kEscapeWindowRoom = 4 * kEscapeWindow + kBlockSize;
+/// The room it asks for a window: no byte takes more than four, but for the
+/// lead of a sequence that runs on into the next window, which takes up to
+/// twelve (a surrogate pair), and runs are copied a block at a time. Beyond
+/// the bytes it writes, it asks for no more than that.
+inline constexpr std::size_t kEscapeWindowRoom = 4 * kEscapeWindow + 2 * kBlockSize;
 
 }  // namespace ns::plist::detail::quoting

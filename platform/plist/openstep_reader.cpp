@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plist/base64.h"
 #include "platform/plist/openstep_lexing.h"
 #include "platform/plist/openstep_scanners.h"
 #include "platform/plist/source_text.h"
@@ -171,6 +172,7 @@ private:
         case '(': return readArray(out);
         case '<':
             if (m_p + 1 < m_end && m_p[1] == '*') return readTyped(out);
+            if (m_p + 1 < m_end && m_p[1] == '[') return readBase64Data(out);
             return readData(out);
         case '"':
             return readQuotedValue([&](auto&& text) { place(out, std::forward<decltype(text)>(text)); });
@@ -189,12 +191,16 @@ private:
         return m_p < m_end && (classOf(*m_p) & kBare);
     }
 
+    // A comment starts only where an element or a separator may start: '/'
+    // is a bare character, so inside a bare string "//" and "/*" are part of
+    // it, as in `jdbc://host/x`, which a user typing a URL writes unquoted
+    // and the other Foundation reads as one string. The runs the scanner
+    // steps over end at each '/', which is rare.
     std::string_view readBare() {
         const char* start = m_p;
         for (;;) {
             m_p = skipBareRun(m_p, m_end);
-            // A comment ends a bare string, as it ends any other element.
-            if (m_p == m_end || *m_p != '/' || (m_p + 1 < m_end && (m_p[1] == '/' || m_p[1] == '*'))) break;
+            if (m_p == m_end || *m_p != '/') break;
             ++m_p;
         }
         return std::string_view(start, static_cast<std::size_t>(m_p - start));
@@ -486,20 +492,53 @@ private:
         return true;
     }
 
+    // `<[aGVsbG8=]>`: data in base64, which the other Foundation reads in
+    // this notation too. The writer keeps to hexadecimal digits.
+    bool readBase64Data(Value& out) {
+        const char* start = m_p;
+        m_p += 2;
+        const void* close = std::memchr(m_p, ']', static_cast<std::size_t>(m_end - m_p));
+        if (!close) return fail(start, "unterminated data: expected ']>'");
+        const char* closing = static_cast<const char*>(close);
+        if (closing + 1 == m_end || closing[1] != '>') return failSaw(closing + 1, "expected '>' after ']' in data");
+        Data data;
+        if (!decodeBase64(std::string_view(m_p, static_cast<std::size_t>(closing - m_p)), data.bytes))
+            return fail(m_p, "invalid base64 in <[...]>");
+        m_p = closing + 2;
+        place(out, std::move(data));
+        return true;
+    }
+
     bool readTyped(Value& out) {
         const char* start = m_p;
         m_p += 2;
         if (m_p == m_end) return fail(start, "unterminated typed value: expected '>'");
         const char type = *m_p++;
-        const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
-        if (!close) return fail(start, "unterminated typed value: expected '>'");
-        std::string_view content(m_p, static_cast<std::size_t>(static_cast<const char*>(close) - m_p));
+        std::string_view content;
         const char* contentStart = m_p;
-        m_p = static_cast<const char*>(close) + 1;
+        if (m_p < m_end && *m_p == '"') {
+            // The text may be quoted, `<*I"5">`, as the other Foundation
+            // reads it; escapes in it are read as in any quoted string.
+            ++contentStart;
+            if (!readQuoted(content, m_valueScratch)) return false;
+            if (m_p == m_end || *m_p != '>') return failSaw(m_p, "expected '>' after the text of a typed value");
+            ++m_p;
+        } else {
+            const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
+            if (!close) return fail(start, "unterminated typed value: expected '>'");
+            content = std::string_view(m_p, static_cast<std::size_t>(static_cast<const char*>(close) - m_p));
+            m_p = static_cast<const char*>(close) + 1;
+        }
         switch (type) {
         case 'I': {
             std::int64_t i;
             if (!parseInteger(content, i)) {
+                // Above the signed range, up to 2^64 - 1, is an unsigned
+                // number the other Foundation writes; it keeps its value.
+                if (std::uint64_t u; parseLargeUnsigned(content, u)) {
+                    place(out, Value::unsignedInteger(u));
+                    return true;
+                }
                 std::string_view digits = content;
                 if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
                 bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
@@ -625,7 +664,10 @@ private:
             ++m_p;
             return true;
         }
-        if (c == 'U') return readUnicodeEscape(escape, build);
+        // A lower-case `\u` is read as `\U`, as the other Foundation reads
+        // it: dropping the backslash instead would change the text, and a
+        // later save would make the change permanent.
+        if (c == 'U' || c == 'u') return readUnicodeEscape(escape, build);
         if (c >= '0' && c <= '7') {
             // Up to three octal digits, taken as a character code as this
             // platform's Foundation does.
@@ -659,7 +701,8 @@ private:
         if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(escape, "lone surrogate in \\U escape");
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             std::uint32_t low;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'U') return fail(escape, "lone surrogate in \\U escape");
+            if (m_end - m_p < 2 || m_p[0] != '\\' || (m_p[1] != 'U' && m_p[1] != 'u'))
+                return fail(escape, "lone surrogate in \\U escape");
             ++m_p;
             if (!hexUnit(low)) return failSaw(m_p, "expected 1 to 4 hexadecimal digits after \\U");
             if (low < 0xDC00 || low > 0xDFFF) return fail(escape, "lone surrogate in \\U escape");

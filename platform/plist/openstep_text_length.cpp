@@ -34,9 +34,16 @@ constexpr std::size_t kRuns = 16, kRunLength = 8, kSampled = kRuns * kRunLength;
 constexpr std::size_t kMeasured = kBlockSize;
 
 // The bytes a byte adds inside quotes: one for the escapes by letter, three
-// for those in octal.
+// for those in octal. Text outside ASCII is written as `\U` escapes of six
+// bytes a UTF-16 unit: a sequence of two bytes adds four, of three adds
+// three, of four (two units) adds eight, shared between its lead and its
+// continuation bytes, one each.
 constexpr auto kEscapeExtra = [] {
     std::array<std::uint8_t, 256> t{};
+    for (int c = 0x80; c < 0xC0; ++c) t[c] = 1;
+    for (int c = 0xC0; c < 0xE0; ++c) t[c] = 3;
+    for (int c = 0xE0; c < 0xF0; ++c) t[c] = 1;
+    for (int c = 0xF0; c < 0x100; ++c) t[c] = 5;
     for (int c = 0; c < 0x20; ++c) t[c] = 3;
     t[0x7F] = 3;
     for (char c : {'"', '\\', '\a', '\b', '\f', '\n', '\r', '\t', '\v'}) t[static_cast<unsigned char>(c)] = 1;
@@ -83,6 +90,7 @@ std::size_t leafLength(const Value& value, bool pretty) {
         auto magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
         return kTyped + (i < 0) + decimalLength(magnitude);
     }
+    case Kind::UnsignedInteger: return kTyped + decimalLength(*value.unsignedInteger());
     case Kind::Real: {
         WholeReal whole;
         return kTyped + (whole.of(*value.real()) ? whole.textLength() : kLongestReal);

@@ -95,6 +95,16 @@ private:
             *w++ = '>';
             return w;
         }
+        case Kind::UnsignedInteger: {
+            const std::uint64_t u = *value.unsignedInteger();
+            const unsigned length = writing::decimalLength(u);
+            w = m_out.ensure(w, kIntegerRoom + kAfter);
+            std::memcpy(w, "<*I", 3);
+            writing::writeDigits(w + 3, u, length);
+            w += 3 + length;
+            *w++ = '>';
+            return w;
+        }
         case Kind::Real: {
             // "<*R", the real and '>'.
             w = m_out.ensure(w, 4 + writing::kLongestReal + kAfter);

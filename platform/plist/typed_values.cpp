@@ -94,6 +94,17 @@ bool parseInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+bool parseLargeUnsigned(std::string_view text, std::uint64_t& value) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    std::uint64_t v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    value = v;
+    return true;
+}
+
 namespace {
 
 // A product or quotient of two exact doubles is correctly rounded only when

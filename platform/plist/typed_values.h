@@ -12,6 +12,11 @@ namespace ns::plist::detail {
 /// A decimal integer with an optional sign; false on junk or overflow.
 bool parseInteger(std::string_view text, std::int64_t& value);
 
+/// A decimal integer above the signed range, up to 2^64 - 1, with an optional
+/// '+': what other Foundations write for large unsigned numbers. False for
+/// anything else, the integers parseInteger() reads included.
+bool parseLargeUnsigned(std::string_view text, std::uint64_t& value);
+
 /// A decimal or exponent real, "inf", "infinity" or "nan", with an optional
 /// sign; false on junk and on values that overflow or underflow a double.
 bool parseReal(std::string_view text, double& value);

@@ -7,6 +7,7 @@
 
 #include "platform/plist/base64.h"
 #include "platform/plist/plist.h"
+#include "platform/plist/source_text.h"
 #include "platform/plist/typed_values.h"
 
 namespace ns::plist {
@@ -40,6 +41,65 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of `\U` and exactly four hexadecimal digits at `at`, or -1.
+long unitAt(std::string_view text, std::size_t at) {
+    if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'U') return -1;
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The other Foundation's XML writer puts the characters XML cannot hold
+// (control characters) and those beyond the first plane into the text of
+// <string> and <key> as `\U` and four hexadecimal digits, a surrogate pair
+// for the latter, and its reader decodes them: so does this one, in one pass
+// from the left, so that `\U005C` stands for a backslash whose next
+// characters are read as they are. Any other backslash is text, as there,
+// and so is a surrogate without its partner, which the other reader cannot
+// read at all.
+void decodeUnicodeEscapes(std::string& text) {
+    std::size_t at = text.find("\\U");
+    if (at == std::string::npos) return;
+    std::string out(text, 0, at);
+    while (at < text.size()) {
+        long unit = unitAt(text, at);
+        if (unit < 0) {
+            out += text[at++];
+            continue;
+        }
+        std::size_t length = 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = unitAt(text, at + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                length = 12;
+            } else {
+                unit = -1;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            unit = -1;
+        }
+        if (unit < 0) {
+            out += text[at++];
+            continue;
+        }
+        detail::appendUtf8(out, static_cast<std::uint32_t>(unit));
+        at += length;
+    }
+    text = std::move(out);
+}
+
 class TreeReader {
 public:
     bool readValue(const xmlNode* node, std::size_t depth, Value& out) {
@@ -53,13 +113,19 @@ public:
         std::string text;
         if (!textOf(node, text)) return false;
         if (is(node, "string")) {
+            decodeUnicodeEscapes(text);
             out = Value(std::move(text));
             return true;
         }
         if (is(node, "integer")) {
             std::int64_t i;
-            if (!detail::parseInteger(trimmed(text), i))
-                return fail(node, "expected an integer in range in <integer>, saw '" + excerpt(text) + "'");
+            if (std::uint64_t u; !detail::parseInteger(trimmed(text), i)) {
+                // A large unsigned number, as the other Foundation writes one.
+                if (!detail::parseLargeUnsigned(trimmed(text), u))
+                    return fail(node, "expected an integer in range in <integer>, saw '" + excerpt(text) + "'");
+                out = Value::unsignedInteger(u);
+                return true;
+            }
             out = Value::integer(i);
             return true;
         }
@@ -190,6 +256,7 @@ private:
             if (is(c, "key")) return fail(c, "expected a value after <key>, saw <key>");
             std::string name;
             if (!textOf(key, name)) return false;
+            decodeUnicodeEscapes(name);
             Value value;
             if (!readValue(c, depth + 1, value)) return false;
             entries.emplace_back(std::move(name), std::move(value));

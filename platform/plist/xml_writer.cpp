@@ -29,6 +29,9 @@ public:
         case Kind::Integer:
             m_out += "<integer>" + std::to_string(*value.integer()) + "</integer>\n";
             return true;
+        case Kind::UnsignedInteger:
+            m_out += "<integer>" + std::to_string(*value.unsignedInteger()) + "</integer>\n";
+            return true;
         case Kind::Real:
             m_out += "<real>";
             detail::appendReal(m_out, *value.real());
@@ -57,27 +60,53 @@ private:
 
     void indent(std::size_t depth) { m_out.append(depth, '\t'); }
 
+    // Characters XML 1.0 cannot hold (control characters, U+FFFE and
+    // U+FFFF) go in as `\U` and four hexadecimal digits, as the other
+    // Foundation writes them and both readers decode them; a backslash that
+    // such a reader would take for the start of one is written as `\U005C`.
     bool writeText(const std::string& s) {
         if (!detail::isValidUtf8(s)) return fail("the string is not valid UTF-8");
+        auto unit = [&](unsigned u) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            m_out += "\\U";
+            for (int shift = 12; shift >= 0; shift -= 4) m_out += kHex[(u >> shift) & 15];
+        };
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char ch = s[i];
             auto c = static_cast<unsigned char>(ch);
-            // U+FFFE and U+FFFF are not characters that XML 1.0 allows.
             if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
-                return fail("the string holds U+FFFE or U+FFFF, which XML cannot hold");
+                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
+                unit(0xFFFE | (static_cast<unsigned char>(s[i + 2]) & 1));
+                i += 2;
+                continue;
+            }
             switch (c) {
             case '&': m_out += "&amp;"; break;
             case '<': m_out += "&lt;"; break;
             case '>': m_out += "&gt;"; break;
             // A raw carriage return would read back as a line feed.
             case '\r': m_out += "&#13;"; break;
+            case '\\':
+                if (startsUnicodeEscape(s, i))
+                    unit('\\');
+                else
+                    m_out += ch;
+                break;
             default:
                 if (c < 0x20 && c != '\t' && c != '\n')
-                    return fail("the string holds a control character, which XML cannot hold");
-                m_out += ch;
+                    unit(c);
+                else
+                    m_out += ch;
             }
         }
+        return true;
+    }
+
+    // Whether `\U` and four hexadecimal digits stand at `i`.
+    static bool startsUnicodeEscape(const std::string& s, std::size_t i) {
+        if (s.size() - i < 6 || s[i + 1] != 'U') return false;
+        for (std::size_t k = i + 2; k < i + 6; ++k)
+            if (!((s[k] >= '0' && s[k] <= '9') || ((s[k] | 0x20) >= 'a' && (s[k] | 0x20) <= 'f'))) return false;
         return true;
     }
 

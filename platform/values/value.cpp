@@ -1,6 +1,7 @@
 #include "platform/values/value.h"
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <new>
 
@@ -14,6 +15,7 @@ std::string_view kindName(Kind kind) {
     case Kind::Array: return "array";
     case Kind::Dictionary: return "dictionary";
     case Kind::Integer: return "integer";
+    case Kind::UnsignedInteger: return "unsigned integer";
     case Kind::Real: return "real";
     case Kind::Boolean: return "boolean";
     case Kind::Date: return "date";
@@ -34,6 +36,13 @@ Value Value::integer(std::int64_t i) {
     Value v;
     v.m_kind = Kind::Integer;
     v.m_integer = i;
+    return v;
+}
+Value Value::unsignedInteger(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return integer(static_cast<std::int64_t>(u));
+    Value v;
+    v.m_kind = Kind::UnsignedInteger;
+    v.m_unsigned = u;
     return v;
 }
 Value Value::real(double r) {
@@ -79,6 +88,7 @@ void Value::copyFrom(const Value& other) {
     case Kind::Dictionary: new (&m_dictionary) Dictionary(other.m_dictionary); break;
     case Kind::Opaque: new (&m_opaque) std::shared_ptr<const Opaque>(other.m_opaque); break;
     case Kind::Integer: m_integer = other.m_integer; break;
+    case Kind::UnsignedInteger: m_unsigned = other.m_unsigned; break;
     case Kind::Real: m_real = other.m_real; break;
     case Kind::Boolean: m_boolean = other.m_boolean; break;
     case Kind::Date: m_date = other.m_date; break;
@@ -91,6 +101,7 @@ std::string Value::description() const {
     case Kind::None: return "(none)";
     case Kind::String: return m_string;
     case Kind::Integer: return std::to_string(m_integer);
+    case Kind::UnsignedInteger: return std::to_string(m_unsigned);
     case Kind::Real: {
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, m_real);
@@ -115,6 +126,7 @@ bool Value::operator==(const Value& other) const {
     case Kind::Array: return m_array == other.m_array;
     case Kind::Dictionary: return m_dictionary == other.m_dictionary;
     case Kind::Integer: return m_integer == other.m_integer;
+    case Kind::UnsignedInteger: return m_unsigned == other.m_unsigned;
     case Kind::Real:
         // Two NaNs are the same stored value; a round trip must compare equal.
         return m_real == other.m_real || (std::isnan(m_real) && std::isnan(other.m_real));

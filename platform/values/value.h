@@ -47,7 +47,11 @@ public:
     virtual bool isEqual(const Opaque& other) const { return this == &other; }
 };
 
-enum class Kind { None, String, Data, Array, Dictionary, Integer, Real, Boolean, Date, Opaque };
+/// `UnsignedInteger` holds only integers above the largest signed 64-bit one
+/// (up to 2^64 - 1), which other Foundations write for unsigned numbers: any
+/// integer that fits the signed range is an `Integer`, however it was made,
+/// so one number never has two forms.
+enum class Kind { None, String, Data, Array, Dictionary, Integer, Real, Boolean, Date, Opaque, UnsignedInteger };
 
 /// Name of a kind, for messages ("string", "dictionary", ...).
 std::string_view kindName(Kind kind);
@@ -199,6 +203,8 @@ public:
     Value(Date d);
     Value(std::shared_ptr<const Opaque> o);
     static Value integer(std::int64_t i);
+    /// An `Integer` when `u` fits the signed range, else an `UnsignedInteger`.
+    static Value unsignedInteger(std::uint64_t u);
     static Value real(double r);
     static Value boolean(bool b);
 
@@ -243,6 +249,7 @@ public:
     const Dictionary* dictionary() const { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
     Dictionary* dictionary() { return m_kind == Kind::Dictionary ? &m_dictionary : nullptr; }
     const std::int64_t* integer() const { return m_kind == Kind::Integer ? &m_integer : nullptr; }
+    const std::uint64_t* unsignedInteger() const { return m_kind == Kind::UnsignedInteger ? &m_unsigned : nullptr; }
     const double* real() const { return m_kind == Kind::Real ? &m_real : nullptr; }
     const bool* boolean() const { return m_kind == Kind::Boolean ? &m_boolean : nullptr; }
     const Date* date() const { return m_kind == Kind::Date ? &m_date : nullptr; }
@@ -262,7 +269,8 @@ public:
 private:
     // Kinds held in the eight bytes of m_integer, copied as those bytes.
     static constexpr bool isScalar(Kind k) {
-        return k == Kind::None || k == Kind::Integer || k == Kind::Real || k == Kind::Boolean || k == Kind::Date;
+        return k == Kind::None || k == Kind::Integer || k == Kind::Real || k == Kind::Boolean || k == Kind::Date ||
+               k == Kind::UnsignedInteger;
     }
     // Kinds whose destruction does nothing.
     static constexpr bool isTrivial(Kind k) { return isScalar(k); }
@@ -301,6 +309,7 @@ private:
         Array m_array;
         Dictionary m_dictionary;
         std::int64_t m_integer;
+        std::uint64_t m_unsigned;
         double m_real;
         bool m_boolean;
         Date m_date;

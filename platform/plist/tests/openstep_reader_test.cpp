@@ -31,6 +31,7 @@ TEST(OpenStepReader, ReadsEveryEscape) {
         {"octal above 0177 is a character code", R"("\351")", "\xC3\xA9"},
         {"\\U with one to four digits", R"("\U41\U0042\U20ac5")", "AB\xE2\x82\xAC" "5"},
         {"surrogate pair", R"("\UD83D\UDE00")", "\xF0\x9F\x98\x80"},
+        {"\\u is read as \\U", R"("\u00e9\u41\uD83D\uDE00\UD83D\uDE00")", "\xC3\xA9" "A\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
         {"other escaped characters stand for themselves", R"("\q\'\/\é")", "q'/\xC3\xA9"},
         {"escaped line break", "\"a\\\nb\"", "a\nb"},
         {"raw line breaks and tabs", "\"a\n\tb\"", "a\n\tb"},
@@ -48,10 +49,19 @@ TEST(OpenStepReader, ReadsBareStrings) {
     EXPECT_EQ(readString("oracle.jdbc_driver$x/y:z-1"), "oracle.jdbc_driver$x/y:z-1");
     // The wider set that this platform's other readers accept.
     EXPECT_EQ(readString("a+b*c!#%&?@^|~`"), "a+b*c!#%&?@^|~`");
-    // A comment ends a bare string, as it ends any other element.
-    Value d = read("{a=b// note\n;c=d/*x*/;}");
-    EXPECT_EQ(d, Value(Dictionary{{"a", "b"}, {"c", "d"}}));
+    // A comment starts only where an element or a separator may start:
+    // inside a bare string "//" and "/*" are part of it, as a URL typed by
+    // hand has them, and white space before them makes them a comment.
+    Value d = read("{ a = jdbc://host/x; c=d/*x*/; e = f // note\n; g = h /* x */; }");
+    EXPECT_EQ(d, Value(Dictionary{{"a", "jdbc://host/x"}, {"c", "d/*x*/"}, {"e", "f"}, {"g", "h"}}));
     EXPECT_EQ(read("{a=1/2;}"), Value(Dictionary{{"a", "1/2"}}));
+    EXPECT_EQ(read("{http://k = v;}"), Value(Dictionary{{"http://k", "v"}}));
+    EXPECT_EQ(read("(a//b, c/*d)"), Value(Array{"a//b", "c/*d"}));
+    // A note written straight after a value is part of it, so what follows
+    // the note is out of place, as for the other Foundation.
+    auto r = parse("{a=b// note\n;}");
+    ASSERT_FALSE(r.value);
+    EXPECT_EQ(r.error.text(), "line 1, column 8: expected ';' after value, saw 'n'");
 }
 
 TEST(OpenStepReader, SkipsCommentsWhereverWhiteSpaceMayStand) {
@@ -107,7 +117,7 @@ TEST(OpenStepReader, ReadsContainersAndData) {
 }
 
 TEST(OpenStepReader, ReadsTheEqualsSignWhateverSurroundsIt) {
-    const std::string_view separators[] = {" = ", "=", " =", "= ", "  =  ", " = /**/", "/**/ = ", " =\t",
+    const std::string_view separators[] = {" = ", "=", " =", "= ", "  =  ", " = /**/", " /**/ = ", " =\t",
                                            "\t=\t", " = \n", " = // c\n", " =\n\t\t"};
     for (std::string_view separator : separators) {
         SCOPED_TRACE(separator);
@@ -244,6 +254,32 @@ TEST(OpenStepReader, ReadsTypedValues) {
     EXPECT_EQ(read("<*D1969-12-31 23:59:59.25 +0000>"), Value(Date{-0.75}));
 }
 
+// Forms the other Foundation reads, and so may have in a file of its own:
+// data in base64 and the text of a typed value in quotes.
+TEST(OpenStepReader, ReadsTheOtherFoundationsTypedForms) {
+    struct Case { const char* name; std::string_view text; Value expected; };
+    const Case cases[] = {
+        {"base64 data", "<[aGVsbG8=]>", Value(Data{{'h', 'e', 'l', 'l', 'o'}})},
+        {"base64 data with white space", "<[ aGVs\n bG8= ]>", Value(Data{{'h', 'e', 'l', 'l', 'o'}})},
+        {"empty base64 data", "<[]>", Value(Data{})},
+        {"quoted integer", R"(<*I"5">)", Value::integer(5)},
+        {"quoted unsigned integer", R"(<*I"18446744073709551615">)", Value::unsignedInteger(UINT64_MAX)},
+        {"quoted real", R"(<*R"2.5">)", Value::real(2.5)},
+        {"quoted boolean", R"(<*B"Y">)", Value::boolean(true)},
+        {"quoted date", R"(<*D"2001-01-01 00:00:00 +0000">)", Value(Date{978307200})},
+        {"in a dictionary", R"({ a = <[AQI=]>; b = <*I"-3">; })",
+         Value(Dictionary{{"a", Value(Data{{1, 2}})}, {"b", Value::integer(-3)}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.text), c.expected);
+    }
+    // The writer keeps its own forms.
+    EXPECT_EQ(*writeOpenStep(read("<[aGk=]>"), Style::Compact).value, "<6869>");
+    EXPECT_EQ(*writeOpenStep(read(R"(<*I"5">)"), Style::Compact).value, "<*I5>");
+    EXPECT_EQ(*writeOpenStep(Value::unsignedInteger(UINT64_MAX), Style::Compact).value, "<*I18446744073709551615>");
+}
+
 TEST(OpenStepReader, RejectsMalformedTypedValues) {
     struct Case { const char* name; std::string_view text; std::string_view message; };
     const Case cases[] = {
@@ -259,6 +295,12 @@ TEST(OpenStepReader, RejectsMalformedTypedValues) {
          "the date names a day or time that does not exist in <*D...>, saw '2001-02-29 00:00:00 +0000'"},
         {"unknown type", "<*X1>", "expected I, R, B or D after '<*', saw 'X'"},
         {"unterminated", "<*I12", "unterminated typed value: expected '>'"},
+        {"quoted text without '>'", R"(<*I"5"x>)", "expected '>' after the text of a typed value, saw 'x'"},
+        {"unterminated quoted text", R"(<*I"5>)", "unterminated string: expected '\"'"},
+        {"junk in quoted integer", R"(<*I"5 ">)", "expected an integer in <*I...>, saw '5 '"},
+        {"bad base64", "<[a*==]>", "invalid base64 in <[...]>"},
+        {"base64 without ']>'", "<[aGk=>", "unterminated data: expected ']>'"},
+        {"base64 without '>'", "<[aGk=]", "expected '>' after ']' in data, saw end of input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,14 +342,19 @@ TEST(OpenStepReader, ReadsTheNearestDoubleOnEitherSideOfExactArithmetic) {
     }
 }
 
+// Signed 64-bit integers, and above them the unsigned ones up to 2^64 - 1
+// that the other Foundation writes, each with its exact value.
 TEST(OpenStepReader, ReadsIntegersUpToTheLimitOfTheirSign) {
-    struct Case { std::string_view text; std::optional<std::int64_t> expected; };
+    struct Case { std::string_view text; std::optional<Value> expected; };
     const Case cases[] = {
-        {"9223372036854775807", INT64_MAX},
-        {"+9223372036854775807", INT64_MAX},
-        {"0000000000000000000009223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt},
+        {"9223372036854775807", Value::integer(INT64_MAX)},
+        {"+9223372036854775807", Value::integer(INT64_MAX)},
+        {"0000000000000000000009223372036854775807", Value::integer(INT64_MAX)},
+        {"9223372036854775808", Value::unsignedInteger(9223372036854775808u)},
+        {"18446744073709551615", Value::unsignedInteger(UINT64_MAX)},
+        {"+18446744073709551615", Value::unsignedInteger(UINT64_MAX)},
         {"-9223372036854775809", std::nullopt},
+        {"-18446744073709551615", std::nullopt},
         {"18446744073709551616", std::nullopt},  // 2^64
         {"92233720368547758070", std::nullopt},
     };
@@ -316,7 +363,8 @@ TEST(OpenStepReader, ReadsIntegersUpToTheLimitOfTheirSign) {
         auto r = parse("<*I" + std::string(c.text) + ">");
         if (c.expected) {
             ASSERT_TRUE(r.value) << r.error.text();
-            EXPECT_EQ(*r.value, Value::integer(*c.expected));
+            EXPECT_EQ(*r.value, *c.expected);
+            EXPECT_EQ(r.value->kind(), c.expected->kind());
         } else {
             ASSERT_FALSE(r.value);
             EXPECT_EQ(r.error.message, "integer '" + std::string(c.text) + "' is out of range");

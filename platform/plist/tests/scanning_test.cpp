@@ -79,11 +79,13 @@ TEST(Scanning, BadUtf8IsFoundWhereverItStands) {
     }
 }
 
-TEST(Scanning, BareStringsEndAtCommentsButKeepSlashes) {
-    auto r = parse("{k = abcdefgh/ijklmnop; l = abcdefg// note\n; m = abcdefghi/* note */; n = a/;}");
+// A comment starts only where an element may: inside a bare string, "//"
+// and "/*" are part of it, wherever they fall in the scanner's runs.
+TEST(Scanning, BareStringsKeepSlashesAndWhatLooksLikeComments) {
+    auto r = parse("{k = abcdefgh/ijklmnop; l = abcdefg//note; m = abcdefghi/*note*/; n = a/; o = abcdefghijklmno//;}");
     ASSERT_TRUE(r.value) << r.error.text();
-    EXPECT_EQ(*r.value, Value(Dictionary{{"k", "abcdefgh/ijklmnop"}, {"l", "abcdefg"}, {"m", "abcdefghi"},
-                                         {"n", "a/"}}));
+    EXPECT_EQ(*r.value, Value(Dictionary{{"k", "abcdefgh/ijklmnop"}, {"l", "abcdefg//note"},
+                                         {"m", "abcdefghi/*note*/"}, {"n", "a/"}, {"o", "abcdefghijklmno//"}}));
 }
 
 TEST(Scanning, EscapedKeysAndValuesDoNotShareTheirScratch) {
@@ -191,10 +193,14 @@ TEST(Scanning, ElementsEndWhereverABlockEdgeFalls) {
          [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
         {"bare key before ' = '", [](const std::string& w) { return "{" + w + " = v;}"; },
          [](const std::string& w) { return Value(Dictionary{{w, "v"}}); }},
-        {"bare value before a block comment", [](const std::string& w) { return "{k=" + w + "/**/;}"; },
+        {"bare value before a block comment", [](const std::string& w) { return "{k=" + w + " /**/;}"; },
          [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
-        {"bare value before a line comment", [](const std::string& w) { return "{k=" + w + "// c\n;}"; },
+        {"bare value before a line comment", [](const std::string& w) { return "{k=" + w + " // c\n;}"; },
          [](const std::string& w) { return Value(Dictionary{{"k", Value(w)}}); }},
+        {"bare value holding what looks like a comment", [](const std::string& w) { return "{k=" + w + "/**/;}"; },
+         [](const std::string& w) { return Value(Dictionary{{"k", Value(w + "/**/")}}); }},
+        {"bare value holding a URL", [](const std::string& w) { return "{k=jdbc://" + w + "/x;}"; },
+         [](const std::string& w) { return Value(Dictionary{{"k", Value("jdbc://" + w + "/x")}}); }},
         {"bare value holding a slash", [](const std::string& w) { return "(" + w + "/" + w + ")"; },
          [](const std::string& w) { return Value(Array{Value(w + "/" + w)}); }},
         {"bare string ending the text", [](const std::string& w) { return w; },

@@ -3,6 +3,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -23,6 +25,33 @@ std::string compact(const Value& v) {
     return r.value.value_or("");
 }
 
+// The text the writer gives well-formed UTF-8 between its quotes: each
+// character outside ASCII as `\U` and four upper-case hexadecimal digits, a
+// surrogate pair beyond the first plane; ASCII as it is.
+std::string escapedAscii(std::string_view s) {
+    std::string out;
+    char unit[16];
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::uint32_t cp = lead & (0x7Fu >> n);
+        for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            std::snprintf(unit, sizeof unit, "\\U%04X", 0xD800 + ((cp - 0x10000) >> 10));
+            out += unit;
+            cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+        }
+        std::snprintf(unit, sizeof unit, "\\U%04X", cp);
+        out += unit;
+    }
+    return out;
+}
+
 TEST(OpenStepWriter, QuotesEverythingButLettersAndDigits) {
     struct Case { const char* name; std::string value; std::string_view written; };
     const Case cases[] = {
@@ -35,7 +64,8 @@ TEST(OpenStepWriter, QuotesEverythingButLettersAndDigits) {
         {"quote and backslash", "say \"\\\"", R"("say \"\\\"")"},
         {"control characters", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
         {"other controls as octal", std::string("\x01\x1f\x7f\0", 4), R"("\001\037\177\000")"},
-        {"non-ASCII as UTF-8", "\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},
+        {"non-ASCII as \\U escapes", "M\xC3\xBCller \xE2\x82\xAC", R"("M\U00FCller \U20AC")"},
+        {"beyond the first plane as a surrogate pair", "\xF0\x9F\x98\x80", R"("\UD83D\UDE00")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,9 +145,9 @@ TEST(OpenStepWriter, EveryPieceAtEveryPlaceAroundBlockEdges) {
         {"control as octal", "\x01", Written::Quoted, "\\001"},
         {"NUL", std::string(1, '\0'), Written::Quoted, "\\000"},
         {"DEL", "\x7f", Written::Quoted, "\\177"},
-        {"two-byte sequence", "\xC3\xA9", Written::Quoted, "\xC3\xA9"},
-        {"three-byte sequence, then an escape", "\xE6\x97\xA5\n", Written::Quoted, "\xE6\x97\xA5\\n"},
-        {"four-byte sequence", "\xF0\x9F\x98\x80", Written::Quoted, "\xF0\x9F\x98\x80"},
+        {"two-byte sequence", "\xC3\xA9", Written::Quoted, "\\U00E9"},
+        {"three-byte sequence, then an escape", "\xE6\x97\xA5\n", Written::Quoted, "\\U65E5\\n"},
+        {"four-byte sequence", "\xF0\x9F\x98\x80", Written::Quoted, "\\UD83D\\UDE00"},
         {"stray continuation byte", "\x80", Written::Refused},
         {"truncated sequence", "\xE6\x97", Written::Refused},
         {"surrogate", "\xED\xA0\x80", Written::Refused},
@@ -251,11 +281,12 @@ TEST(OpenStepWriter, ChecksUtf8AtEveryPlaceOfAWindow) {
                     ASSERT_FALSE(r.value) << *r.value;
                     continue;
                 }
-                std::string written = s;
+                std::string written = std::string(at, 'a') + escapedAscii(sequence.bytes) + std::string(after, 'b');
                 if (auto newline = written.find('\n'); newline != std::string::npos)
                     written.replace(newline, 1, "\\n");
                 ASSERT_TRUE(r.value) << r.error.message;
                 ASSERT_EQ(*r.value, "\"" + written + "\"");
+                ASSERT_EQ(*parse(*r.value).value, Value(s));
             }
         }
     }
@@ -266,7 +297,11 @@ TEST(OpenStepWriter, ChecksUtf8AtEveryPlaceOfAWindow) {
         for (std::size_t length = 120; length <= run.size(); ++length) {
             SCOPED_TRACE(std::string(run, 0, std::strlen(sequence)) + " cut at " + std::to_string(length));
             bool whole = length % std::strlen(sequence) == 0;
-            EXPECT_EQ(writeOpenStep(Value(run.substr(0, length))).value.has_value(), whole);
+            auto r = writeOpenStep(Value(run.substr(0, length)));
+            EXPECT_EQ(r.value.has_value(), whole);
+            if (r.value) {
+                EXPECT_EQ(*r.value, "\"" + escapedAscii(run.substr(0, length)) + "\"\n");
+            }
         }
     }
 }

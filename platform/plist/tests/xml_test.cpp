@@ -49,6 +49,40 @@ TEST(XmlReader, ReadsEveryKind) {
     EXPECT_EQ(r.value->dictionary()->allKeys().front(), "name");
 }
 
+// The other Foundation's `defaults write` puts control characters and those
+// beyond the first plane into the text as `\U` and four hexadecimal digits;
+// its reader decodes exactly that form, in one pass, and leaves any other
+// backslash as text.
+TEST(XmlReader, DecodesUnicodeEscapesAsTheOtherFoundationDoes) {
+    struct Case { const char* name; std::string_view text; std::string expected; };
+    const Case cases[] = {
+        {"control character", R"(\U0007x)", "\ax"},
+        {"surrogate pair", R"(\UD83D\UDE00)", "\xF0\x9F\x98\x80"},
+        {"lower-case digits", R"(\U00e9)", "\xC3\xA9"},
+        {"only four digits count", R"(\U12345)", "\xE1\x88\xB4" "5"},
+        {"fewer digits are text", R"(\U7 \U00)", R"(\U7 \U00)"},
+        {"lower-case u is text", R"(\u00e9)", R"(\u00e9)"},
+        {"a backslash before stays", R"(\\U0041)", R"(\A)"},
+        {"an escaped backslash ends the escape", R"(\U005CU0041)", R"(\U0041)"},
+        {"paths", R"(C:\Users\x)", R"(C:\Users\x)"},
+        {"lone surrogates are text", R"(\UD83D \UDE00)", R"(\UD83D \UDE00)"},
+        {"high surrogate twice", R"(\UD83D\UD83D\UDE00)", "\\UD83D\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = std::string(kHeader) + "<plist version=\"1.0\"><dict><key>" + std::string(c.text) +
+                                "</key><string>" + std::string(c.text) + "</string></dict></plist>";
+        auto r = parseXml(doc);
+        ASSERT_TRUE(r.value) << r.error.text();
+        EXPECT_EQ(*r.value, Value(Dictionary{{c.expected, Value(c.expected)}}));
+    }
+    // Large unsigned numbers, as that Foundation writes them.
+    auto big = parseXml(std::string(kHeader) + "<plist><integer>18446744073709551615</integer></plist>");
+    ASSERT_TRUE(big.value) << big.error.text();
+    EXPECT_EQ(*big.value, Value::unsignedInteger(UINT64_MAX));
+    EXPECT_FALSE(parseXml(std::string(kHeader) + "<plist><integer>18446744073709551616</integer></plist>").value);
+}
+
 TEST(XmlReader, RejectsBadDocumentsWithAPosition) {
     struct Case { const char* name; std::string body; std::size_t line; std::string_view message; };
     const Case cases[] = {
@@ -138,9 +172,31 @@ TEST(XmlWriter, WritesWhatItReadsBack) {
     auto back = parseXml(*xml.value);
     ASSERT_TRUE(back.value) << back.error.text();
     EXPECT_EQ(*back.value, v);
-    // XML 1.0 cannot hold most control characters.
-    EXPECT_FALSE(writeXml(Value(std::string("a\x01"))).value);
-    EXPECT_FALSE(writeXml(Value(std::string("a\xEF\xBF\xBF"))).value);
+}
+
+// What XML 1.0 cannot hold goes in as the other Foundation writes it, `\U`
+// and four hexadecimal digits, and a backslash that would read as the start
+// of such an escape as one itself; both read back as they were.
+TEST(XmlWriter, WritesWhatXmlCannotHoldAsUnicodeEscapes) {
+    struct Case { const char* name; std::string value; std::string_view written; };
+    const Case cases[] = {
+        {"control character", "a\x01\x1f", "a\\U0001\\U001F"},
+        {"NUL", std::string("a\0b", 3), "a\\U0000b"},
+        {"U+FFFF and U+FFFE", "\xEF\xBF\xBF\xEF\xBF\xBE", "\\UFFFF\\UFFFE"},
+        {"text that looks like an escape", "\\U0041 \\u0041", "\\U005CU0041 \\u0041"},
+        {"backslashes of a path", "C:\\Users\\x", "C:\\Users\\x"},
+        {"astral character, raw", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto xml = writeXml(Value(Dictionary{{c.value, Value(c.value)}}));
+        ASSERT_TRUE(xml.value) << xml.error.message;
+        EXPECT_NE(xml.value->find("<string>" + std::string(c.written) + "</string>"), std::string::npos) << *xml.value;
+        EXPECT_NE(xml.value->find("<key>" + std::string(c.written) + "</key>"), std::string::npos) << *xml.value;
+        auto back = parseXml(*xml.value);
+        ASSERT_TRUE(back.value) << back.error.text();
+        EXPECT_EQ(*back.value, Value(Dictionary{{c.value, Value(c.value)}}));
+    }
 }
 
 }  // namespace
