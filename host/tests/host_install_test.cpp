@@ -23,6 +23,37 @@ std::vector<fs::path> elfFilesOf(const fs::path& prefix) {
     return files;
 }
 
+// The RUNPATH entries of an ELF file, as readelf shows them.
+std::vector<std::string> runpathOf(const TemporaryHome& home, const fs::path& file) {
+    HostRun dynamic = runHost(home, {"-d", file.string()}, {}, 60, "/usr/bin/readelf");
+    EXPECT_EQ(dynamic.status, 0) << dynamic.err;
+    const std::string marker = "Library runpath: [";
+    const size_t at = dynamic.out.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t begin = at + marker.size();
+    const std::string value = dynamic.out.substr(begin, dynamic.out.find(']', begin) - begin);
+    std::vector<std::string> entries;
+    for (size_t from = 0;;) {
+        const size_t colon = value.find(':', from);
+        entries.push_back(value.substr(from, colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return entries;
+}
+
+// An empty RUNPATH entry stands for the current directory, so a program run
+// from an untrusted folder would load libraries from there.
+TEST(HostInstall, BuildTreeRunpathsHoldNoEmptyEntries) {
+    TemporaryHome home;
+    for (const fs::path& file : elfFilesOf(SIGNBOX_BINARY_DIR)) {
+        SCOPED_TRACE(file.string());
+        const std::vector<std::string> entries = runpathOf(home, file);
+        EXPECT_FALSE(entries.empty()) << "no RUNPATH";
+        for (const std::string& entry : entries) EXPECT_FALSE(entry.empty());
+    }
+}
+
 TEST(HostInstall, AnInstalledPrefixWorksAfterItIsMoved) {
     TemporaryHome home;
     const fs::path installed = fs::path(home.path()) / "installed";
@@ -45,6 +76,7 @@ TEST(HostInstall, AnInstalledPrefixWorksAfterItIsMoved) {
         ASSERT_EQ(dynamic.status, 0) << dynamic.err;
         EXPECT_NE(dynamic.out.find("$ORIGIN"), std::string::npos) << dynamic.out;
         EXPECT_EQ(dynamic.out.find(SIGNBOX_BINARY_DIR), std::string::npos) << dynamic.out;
+        for (const std::string& entry : runpathOf(home, file)) EXPECT_FALSE(entry.empty()) << dynamic.out;
     }
 
     const std::string host = (moved / "bin/signbox-host").string();

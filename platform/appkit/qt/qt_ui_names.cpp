@@ -33,7 +33,7 @@ void readWidgets(QXmlStreamReader& xml, UiNames& out) {
         const qsizetype around = stack.isEmpty() ? -1 : stack.back().widget;
         if (xml.name() == u"widget") {
             out.widgets.push_back(
-                {xml.attributes().value(QLatin1StringView("class")).toString(), xml.attributes().value(QLatin1StringView("name")).toString(), {}});
+                {xml.attributes().value(QLatin1StringView("class")).toString(), xml.attributes().value(QLatin1StringView("name")).toString(), {}, {}});
             stack.push_back({Open::Widget, out.widgets.size() - 1});
         } else if (xml.name() == u"property" && !stack.isEmpty() && stack.back().open == Open::Widget &&
                    xml.attributes().value(QLatin1StringView("name")) == u"action") {

@@ -107,9 +107,13 @@ TEST(DqDefaults, WritesReadsAndDeletes) {
 }
 
 TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
-    TempDir dir;
-    const std::string d = dir.path().string();
-    writeBytes(dir / "DQModeler.plist", "{ k = v; }");
+    // The defaults directory sits one level down in a private folder, so that
+    // a domain name reaching out of it would land where the test can look.
+    TempDir outer;
+    const fs::path dir = outer.path() / "defaults";
+    fs::create_directory(dir);
+    const std::string d = dir.string();
+    writeBytes((dir / "DQModeler.plist").string(), "{ k = v; }");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -147,8 +151,9 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
             EXPECT_EQ(run.err, c.err);
         }
     }
-    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x.plist"));
-    EXPECT_EQ(readBytes(dir / "DQModeler.plist"), "{ k = v; }");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outer.path()), fs::directory_iterator()), 1)
+        << "something was written beside the defaults directory";
+    EXPECT_EQ(readBytes((dir / "DQModeler.plist").string()), "{ k = v; }");
 
     ToolRun help = dqdefaults(d, {"--help"});
     EXPECT_EQ(help.status, 0);

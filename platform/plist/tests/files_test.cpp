@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class PlistFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("plist-files-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        std::string pattern = (fs::temp_directory_path() / "plist-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
     }
     void TearDown() override {
         std::error_code ec;
@@ -73,16 +73,22 @@ TEST_F(PlistFiles, FailedWritesLeaveTheOldFileAndNothingElse) {
         EXPECT_EQ(get(p), "{ old = file; }");
     }
 
-    // A directory the writer may not change: CI runs as root, so the write
-    // runs in a child that drops to an ordinary user.
-    fs::permissions(m_dir, fs::perms::all);
-    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    // A directory the writer may not change. Root may change any, so as
+    // root (CI) the write runs in a child that drops to an ordinary user and
+    // the directory stays root's; an ordinary user loses the right to write
+    // to a directory of their own.
+    const bool root = ::geteuid() == 0;
     ::chmod(p.c_str(), 0444);
-    fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+    if (root) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        fs::permissions(m_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    } else {
+        fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    }
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
         std::string why;
         bool ok = writeToFile(kTemplates, p, Atomicity::Atomic, &why);
         ::_exit(ok ? 1 : why.empty() ? 2 : 0);

@@ -2,6 +2,7 @@
 // files, read and written back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/files/atomic_file.h"
@@ -41,54 +42,141 @@ TEST(ConstantTexts, BlankRecordIsSevenEmptyStrings) {
     EXPECT_EQ(*writeOpenStep(v, Style::Compact).value, text);
 }
 
-std::vector<std::filesystem::path> corpusFiles(const char* folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(SIGNBOX_SHARED_DIR "/corpus/") + folder))
+namespace fs = std::filesystem;
+
+// The corpus of other projects' files lives beside the repository where the
+// project is developed (and in CI); a clone alone has only its own fixtures.
+const fs::path kSharedCorpus = fs::path(SIGNBOX_SHARED_DIR) / "corpus";
+const fs::path kOwnFixtures = fs::path(SIGNBOX_SOURCE_DIR) / "platform/plist/tests/fixtures";
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }
 
-std::string contents(const std::filesystem::path& path) {
+std::string contents(const fs::path& path) {
     std::string bytes;
     EXPECT_TRUE(files::readFile(path.string(), bytes));
     return bytes;
 }
 
-TEST(Corpus, EveryValidAndRealFileReadsAndRoundTrips) {
-    for (const char* folder : {"valid", "real"}) {
-        auto paths = corpusFiles(folder);
-        ASSERT_FALSE(paths.empty()) << folder;
-        for (const auto& path : paths) {
-            SCOPED_TRACE(path.string());
-            std::string bytes = contents(path);
-            auto r = path.extension() == ".strings" ? Result<Value>{parseStringsFile(bytes).value, {}} : parse(bytes);
-            ASSERT_TRUE(r.value) << parse(bytes).error.text();
-            for (Style style : {Style::Pretty, Style::Compact}) {
-                auto text = writeOpenStep(*r.value, style);
-                ASSERT_TRUE(text.value) << text.error.message;
-                auto again = parse(*text.value);
-                ASSERT_TRUE(again.value) << again.error.text();
-                EXPECT_EQ(*again.value, *r.value);
-                EXPECT_EQ(*writeOpenStep(*again.value, style).value, *text.value);
-            }
-            auto xml = writeXml(*r.value);
-            ASSERT_TRUE(xml.value) << xml.error.message;
-            auto fromXml = parse(*xml.value);
-            ASSERT_TRUE(fromXml.value) << fromXml.error.text();
-            EXPECT_EQ(*fromXml.value, *r.value);
+Value readOrFail(const fs::path& path) {
+    std::string bytes = contents(path);
+    if (path.extension() == ".strings") {
+        auto d = parseStringsFile(bytes);
+        EXPECT_TRUE(d.value) << path << ": " << d.error.text();
+        return d.value ? Value(*d.value) : Value();
+    }
+    auto r = parse(bytes);
+    EXPECT_TRUE(r.value) << path << ": " << r.error.text();
+    return r.value ? *r.value : Value();
+}
+
+// Every file reads, and writing it in each style and reading that back gives
+// an equal value and the same text again.
+void expectEveryFileReadsAndRoundTrips(const fs::path& folder) {
+    auto paths = filesIn(folder);
+    ASSERT_FALSE(paths.empty()) << folder;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.string());
+        std::string bytes = contents(path);
+        auto r = path.extension() == ".strings" ? Result<Value>{parseStringsFile(bytes).value, {}} : parse(bytes);
+        ASSERT_TRUE(r.value) << parse(bytes).error.text();
+        for (Style style : {Style::Pretty, Style::Compact}) {
+            auto text = writeOpenStep(*r.value, style);
+            ASSERT_TRUE(text.value) << text.error.message;
+            auto again = parse(*text.value);
+            ASSERT_TRUE(again.value) << again.error.text();
+            EXPECT_EQ(*again.value, *r.value);
+            EXPECT_EQ(*writeOpenStep(*again.value, style).value, *text.value);
         }
+        auto xml = writeXml(*r.value);
+        ASSERT_TRUE(xml.value) << xml.error.message;
+        auto fromXml = parse(*xml.value);
+        ASSERT_TRUE(fromXml.value) << fromXml.error.text();
+        EXPECT_EQ(*fromXml.value, *r.value);
     }
 }
 
-TEST(Corpus, FilesThatCrashedOtherReadersGetAnAnswer) {
-    for (const auto& path : corpusFiles("crashers-elsewhere")) {
+// Each file gets an answer: a value, or an error that says where. Run under
+// the sanitizers too, this is where a crash, a hang or a leak would show.
+void expectEveryFileGetsAnAnswer(const fs::path& folder, std::size_t* errors = nullptr) {
+    auto paths = filesIn(folder);
+    ASSERT_FALSE(paths.empty()) << folder;
+    for (const auto& path : paths) {
         SCOPED_TRACE(path.string());
         auto r = parse(contents(path));
         if (!r.value) {
             EXPECT_NE(r.error.line, 0u) << r.error.message;
+            if (errors) ++*errors;
         }
     }
+}
+
+#define SKIP_WITHOUT_SHARED_CORPUS()                                                                        \
+    if (!fs::is_directory(kSharedCorpus))                                                                   \
+    GTEST_SKIP() << "needs the outside corpus in " << kSharedCorpus.lexically_normal().string()            \
+                 << " (../shared/corpus beside the repository), which is absent"
+
+TEST(Corpus, EveryValidAndRealFileReadsAndRoundTrips) {
+    SKIP_WITHOUT_SHARED_CORPUS();
+    for (const char* folder : {"valid", "real"}) expectEveryFileReadsAndRoundTrips(kSharedCorpus / folder);
+}
+
+TEST(Corpus, FilesThatCrashedOtherReadersGetAnAnswer) {
+    SKIP_WITHOUT_SHARED_CORPUS();
+    expectEveryFileGetsAnAnswer(kSharedCorpus / "crashers-elsewhere");
+}
+
+// The project's own small files of the same kinds, always there.
+TEST(OwnCorpus, EveryValidAndRealFileReadsAndRoundTrips) {
+    for (const char* folder : {"valid", "real"}) expectEveryFileReadsAndRoundTrips(kOwnFixtures / folder);
+}
+
+// A few values read from those files, so that reading them "equally wrong"
+// both ways cannot pass.
+TEST(OwnCorpus, RealLayoutsGiveTheirValues) {
+    Value project = readOrFail(kOwnFixtures / "real/panel-app.pbxproj");
+    ASSERT_TRUE(project.isDictionary());
+    const Dictionary& top = *project.dictionary();
+    EXPECT_EQ(*top.stringForKey("rootObject"), "4A1F00C12C3D4E5F60718293");
+    const Dictionary& objects = *top.dictionaryForKey("objects");
+    EXPECT_EQ(objects.count(), 11u);
+    const Dictionary& file = *objects.dictionaryForKey("4A1F00B42C3D4E5F60718293");
+    EXPECT_EQ(*file.stringForKey("path"), "Sources/Panel/\u00dcbersicht.m");
+    EXPECT_EQ(*objects.dictionaryForKey("4A1F00B22C3D4E5F60718293")->stringForKey("path"), "Sources/Panel/main.m");
+    const Dictionary& settings = *objects.dictionaryForKey("4A1F00D12C3D4E5F60718293")->dictionaryForKey("buildSettings");
+    EXPECT_EQ(*settings.stringForKey("MARKETING_VERSION"), "1.10");
+    EXPECT_EQ(*settings.stringForKey("WARNING_CFLAGS"), "-Wall -Wno-\"unused\"");
+
+    Value packed = readOrFail(kOwnFixtures / "real/packed.pbxproj");
+    ASSERT_TRUE(packed.isDictionary());
+    EXPECT_EQ(*packed.dictionary()->dictionaryForKey("objects")->dictionaryForKey("0123456789ABCDEF01234567")->stringForKey("path"),
+              "a b/c");
+
+    Value domain = readOrFail(kOwnFixtures / "valid/defaults-domain.plist");
+    ASSERT_TRUE(domain.isDictionary());
+    const Dictionary& templates = *domain.dictionary()->dictionaryForKey("JDBCTemplates");
+    EXPECT_EQ(*templates.dictionaryForKey("Gr\u00fc\u00dfe")->stringForKey("note"),
+              "Stra\u00dfe \"am See\"\ttab\nnew line \\ backAB");
+    EXPECT_EQ(*domain.dictionary()->stringForKey("Key/With.Path_and-dash"), "/usr/lib/jvm");
+
+    Value strings = readOrFail(kOwnFixtures / "valid/german-utf16.strings");
+    ASSERT_TRUE(strings.isDictionary());
+    EXPECT_EQ(*strings.dictionary()->stringForKey("Help"), "Hilfe \u2013 \u00fcnd \u00dcmlaute");
+    Value bigEndian = readOrFail(kOwnFixtures / "valid/utf16be-with-mark.plist");
+    ASSERT_TRUE(bigEndian.isDictionary());
+    EXPECT_EQ(*bigEndian.dictionary()->stringForKey("name"), "M\u00fcller");
+}
+
+TEST(OwnCorpus, FilesThatCrashedOtherReadersGetAnAnswer) {
+    std::size_t errors = 0;
+    expectEveryFileGetsAnAnswer(kOwnFixtures / "crashers", &errors);
+    // Each of them is broken in its own way.
+    EXPECT_EQ(errors, filesIn(kOwnFixtures / "crashers").size());
 }
 
 }  // namespace

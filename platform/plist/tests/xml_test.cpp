@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -135,8 +136,9 @@ TEST(XmlReader, RejectsADateInTheWritersFormWithAWrongByteAtAnyPlace) {
 }
 
 TEST(XmlReader, LoadsNoEntitiesAndNoOutsideFiles) {
-    auto dir = std::filesystem::temp_directory_path() / ("plist-xml-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / "plist-xml-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
     std::ofstream(dir / "secret.txt") << "SECRET";
     const std::string secret = (dir / "secret.txt").string();
     const std::string documents[] = {

@@ -256,27 +256,64 @@ TEST(Dictionary, CopiesThatShareEntriesStayIndependent) {
     EXPECT_EQ(second, pristine);
 }
 
+// Copies share their storage until one of them changes, and the shares are
+// counted across threads. Each thread takes copies of the shared dictionary
+// and of its inner ones, changes its own copies and drops them, while the
+// others read the shared one. Should a change reach the shared storage, or a
+// share be counted wrongly, the values read back differ, the final check of
+// the shared dictionary fails, or the sanitizers report the race or the
+// freed memory.
 TEST(Dictionary, SharedCopiesCanBeUsedOnSeveralThreads) {
+    constexpr int kEntries = 1000, kThreads = 4, kRounds = 200;
     Dictionary shared;
-    for (int i = 0; i < 1000; ++i) shared.setObject(Value(Dictionary{{"n", Value::integer(i)}}), std::to_string(i));
+    for (int i = 0; i < kEntries; ++i)
+        shared.setObject(Value(Dictionary{{"n", Value::integer(i)}}), std::to_string(i));
+
+    // One result per thread, each in a place of its own: threads writing to
+    // neighbouring bits of one std::vector<bool> would race with each other.
+    struct Result {
+        int mismatches = 0;
+        std::string first;  // the first mismatch seen, for the failure message
+    };
+    std::vector<Result> results(kThreads);
     std::vector<std::thread> threads;
-    std::vector<bool> ok(4, false);
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&shared, &ok, t] {
-            bool good = true;
-            for (int round = 0; round < 200; ++round) {
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&shared, &result = results[t], t] {
+            auto expect = [&result](bool good, const std::string& what) {
+                if (good) return;
+                if (result.mismatches++ == 0) result.first = what;
+            };
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string key = std::to_string(round);
                 Dictionary mine = std::as_const(shared);
-                mine.setObject(Value::integer(t), std::to_string(round));
-                good = good && *mine.find(std::to_string(round))->integer() == t && mine.count() == 1000;
-                const Dictionary* inner = std::as_const(shared).dictionaryForKey(std::to_string(999 - round));
-                good = good && inner && *inner->find("n")->integer() == 999 - round;
+                mine.setObject(Value::integer(t), key);
+                const Value* set = std::as_const(mine).find(key);
+                expect(set && set->integer() && *set->integer() == t && mine.count() == kEntries,
+                       "round " + key + ": the copy lost its own change");
+
+                const Dictionary* inner = std::as_const(shared).dictionaryForKey(std::to_string(kEntries - 1 - round));
+                expect(inner && inner->find("n") && *inner->find("n")->integer() == kEntries - 1 - round,
+                       "round " + key + ": the shared dictionary changed under a reader");
+                if (!inner) continue;
+                // An inner dictionary copied and changed on this thread.
+                Dictionary innerCopy = *inner;
+                innerCopy.setObject(Value::integer(-t), "n");
+                expect(*innerCopy.find("n")->integer() == -t, "round " + key + ": the inner copy lost its change");
             }
-            ok[t] = good;
         });
     }
     for (auto& th : threads) th.join();
-    for (int t = 0; t < 4; ++t) EXPECT_TRUE(ok[t]) << t;
-    EXPECT_EQ(*std::as_const(shared).dictionaryForKey("7")->find("n")->integer(), 7);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(results[t].mismatches, 0) << "thread " << t << ": " << results[t].first;
+
+    // No thread's change reached the shared dictionary.
+    ASSERT_EQ(shared.count(), static_cast<std::size_t>(kEntries));
+    for (int i = 0; i < kEntries; ++i) {
+        const Dictionary* inner = std::as_const(shared).dictionaryForKey(std::to_string(i));
+        ASSERT_TRUE(inner) << i;
+        ASSERT_EQ(inner->count(), 1u) << i;
+        ASSERT_EQ(*inner->find("n")->integer(), i) << i;
+    }
 }
 
 TEST(Dictionary, AppendingInBatchesMatchesSettingOneByOne) {

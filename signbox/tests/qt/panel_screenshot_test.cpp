@@ -67,6 +67,11 @@ struct LanguageCase {
     const char* confirmTitle;
 };
 
+// The case's name in test listings: without it GoogleTest shows the struct's
+// bytes, the addresses of its strings, and CTest's test names would change
+// from one configure to the next.
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.file; }
+
 class PanelScreenshot : public QtPanelTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(PanelScreenshot, ShowsEveryControlOfTheInterfaceFile) {
@@ -104,7 +109,9 @@ TEST_P(PanelScreenshot, ShowsEveryControlOfTheInterfaceFile) {
             EXPECT_GT(control->height(), 0);
             const bool operable = qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
                                   qobject_cast<QPushButton*>(control);
-            if (operable) EXPECT_FALSE(accessibleName(control).isEmpty()) << "no accessible name";
+            if (operable) {
+                EXPECT_FALSE(accessibleName(control).isEmpty()) << "no accessible name";
+            }
         }
 
         ImageSpread spread = spreadOf(image);

@@ -126,8 +126,9 @@ TEST_F(QtBackendTest, AlertsShowTheirTextsAsPlainText) {
             EXPECT_EQ(box->text(), c.text);
             EXPECT_EQ(box->textFormat(), Qt::PlainText);
             EXPECT_EQ(box->informativeText(), c.informative);
-            if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
                 EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+            }
             QStringList titles;
             for (QAbstractButton* b : box->buttons()) titles << b->text();
             titles.sort();
