@@ -3,6 +3,7 @@
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
+#include "host/jdbc/warm_up.h"
 #include "platform/foundation/exception.h"
 
 namespace jdbc {
@@ -55,8 +56,7 @@ std::string withoutPassword(std::string reason, const std::string& password) {
     return reason;
 }
 
-void JDBCAdaptor::assertConnectionDictionaryIsValid() {
-    ns::Dictionary dictionary = connectionDictionary().value_or(ns::Dictionary());
+ConnectionRequest JDBCAdaptor::requestFor(const ns::Dictionary& dictionary) const {
     ConnectionRequest request;
     request.url = connectionURL(dictionary);
     request.driverClassName = stringOf(dictionary, "JDBCDriverName");
@@ -65,6 +65,20 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     request.password = stringOf(dictionary, "password");
     request.timeout = validationTimeout();
     request.javaHomes = m_settings.javaHomes;
+    return request;
+}
+
+void JDBCAdaptor::prepareForValidation(const ns::Dictionary& dictionary) {
+    ConnectionRequest request = requestFor(dictionary);
+    // Only what loading the driver needs goes to the background thread.
+    request.url.clear();
+    request.username.clear();
+    request.password.clear();
+    startWarmUp(std::move(request));
+}
+
+void JDBCAdaptor::assertConnectionDictionaryIsValid() {
+    ConnectionRequest request = requestFor(connectionDictionary().value_or(ns::Dictionary()));
 
     const std::string url = request.url;
     const std::string password = request.password;
@@ -75,7 +89,12 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
         if (!progress) return true;
         return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
     };
-    BoundedResult result = runBounded([request = std::move(request)] { return checkConnection(request); }, timeout, tick);
+    BoundedResult result = runBounded(
+        [request = std::move(request)] {
+            waitForWarmUp();
+            return checkConnection(request);
+        },
+        timeout, tick);
     if (progress) progress("");
 
     std::optional<std::string> reason;
