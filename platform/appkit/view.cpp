@@ -25,8 +25,7 @@ void PopUpButton::removeAllItems() const {
     if (p()) p()->removeAllItems();
 }
 void PopUpButton::addItemsWithTitles(const std::vector<std::string>& titles) const {
-    if (!p()) return;
-    for (const auto& t : titles) p()->addItemWithTitle(t);
+    if (p()) p()->addItemsWithTitles(titles);
 }
 void PopUpButton::addItemWithTitle(std::string_view title) const {
     if (p()) p()->addItemWithTitle(std::string(title));
