@@ -3,6 +3,11 @@
 // same connect done by a plain Java program in the warm JVM, and a JVM
 // started per validation (a `java` process each time).
 //
+// The first validation as the panel runs it, which warms the driver up when
+// it shows, is timed in a fresh process each time (this program run again
+// with --first-validation=...): without a warm-up, confirmed at once after
+// the panel shows, and confirmed one second after it.
+//
 // Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
 // can start only once per process, so the one-shot benchmarks come first
 // and are not meant to be filtered apart. The steady-state benchmarks run five
@@ -18,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -260,6 +267,90 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
     javaPerValidation(state, "org.postgresql.Driver", g_setup->postgres->url(), g_setup->postgres->user(), g_setup->postgres->password());
 }
 
+// In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
+// false), the user confirms after `delay`, and the validation is timed from
+// Connect to its result. Prints the milliseconds, or "error: ..." .
+int firstValidationChild(const std::string& scenario, const std::string& directory) {
+    ns::Dictionary dictionary;
+    if (scenario.rfind("h2-", 0) == 0) {
+        dictionary = ns::Dictionary{{"protocol", "jdbc"}, {"subprotocol", "h2"}, {"subname", directory + "/first"},
+                                    {"JDBCDriverName", "org.h2.Driver"}, {"username", "sa"}, {"password", ""}};
+    } else {
+        // The throw-away server's coordinates; the password comes on standard input.
+        std::string subname, user, password;
+        std::getline(std::cin, subname);
+        std::getline(std::cin, user);
+        std::getline(std::cin, password);
+        dictionary = ns::Dictionary{{"protocol", "jdbc"}, {"subprotocol", "postgresql"}, {"subname", subname},
+                                    {"JDBCDriverName", "org.postgresql.Driver"}, {"username", user}, {"password", password}};
+    }
+    const bool warmUp = scenario.find("-cold") == std::string::npos;
+    const bool wait = scenario.find("-later") != std::string::npos;
+    jdbc::JDBCAdaptor adaptor;
+    adaptor.setConnectionDictionary(dictionary);
+    if (warmUp) adaptor.prepareForValidation(dictionary);
+    if (wait) std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto start = std::chrono::steady_clock::now();
+    try {
+        adaptor.assertConnectionDictionaryIsValid();
+    } catch (const ns::Exception& e) {
+        std::printf("error: %s\n", e.reason().c_str());
+        return 1;
+    }
+    std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", elapsed.count());
+    return 0;
+}
+
+std::string g_self;
+
+void firstValidation(benchmark::State& state, const std::string& scenario) {
+    const bool postgres = scenario.rfind("pg-", 0) == 0;
+    if (postgres && !g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    for (auto _ : state) {
+        // A fresh directory each time, so that every run creates its database.
+        std::filesystem::path directory = g_setup->directory / ("first-" + std::to_string(::getpid()) + "-" +
+                                                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(directory);
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return state.SkipWithError("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        std::string scenarioArgument = "--first-validation=" + scenario, directoryArgument = directory.string();
+        char* argv[] = {g_self.data(), scenarioArgument.data(), directoryArgument.data(), nullptr};
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        if (postgres) {
+            auto& pg = *g_setup->postgres;
+            std::string lines = pg.subname() + "\n" + pg.user() + "\n" + pg.password() + "\n";
+            if (spawned == 0 && ::write(input[1], lines.data(), lines.size()) < 0) spawned = -1;
+        }
+        ::close(input[1]);
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(output[0]);
+        int status = -1;
+        if (spawned == 0) ::waitpid(pid, &status, 0);
+        if (status != 0) return state.SkipWithError(("the child failed: " + text).c_str());
+        state.SetIterationTime(std::stod(text) / 1000.0);
+    }
+}
+
+void BM_FirstValidationWithoutWarmUp_H2(benchmark::State& state) { firstValidation(state, "h2-cold"); }
+void BM_FirstValidationConfirmedAtOnce_H2(benchmark::State& state) { firstValidation(state, "h2-at-once"); }
+void BM_FirstValidationConfirmedAfter1s_H2(benchmark::State& state) { firstValidation(state, "h2-later"); }
+void BM_FirstValidationWithoutWarmUp_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-cold"); }
+void BM_FirstValidationConfirmedAtOnce_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-at-once"); }
+void BM_FirstValidationConfirmedAfter1s_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-later"); }
+
 }  // namespace
 
 BENCHMARK(BM_JvmStart)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -271,10 +362,19 @@ BENCHMARK(BM_CheckOnAttachedThread_H2)->UseRealTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_H2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_PostgreSQL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_PostgreSQL)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]).rfind("--first-validation=", 0) == 0)
+        return firstValidationChild(std::string(argv[1]).substr(std::strlen("--first-validation=")), argv[2]);
+    g_self = std::filesystem::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     Setup setup;
     char pattern[] = "/tmp/signbox-jdbc-bench-XXXXXX";

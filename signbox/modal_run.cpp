@@ -36,6 +36,10 @@ std::optional<ns::Dictionary> JDBCSignbox::runPanelForAdaptor(dq::Adaptor* adapt
     setConnectionDictionary(adaptor ? adaptor->connectionDictionary() : std::nullopt);
 
     do {
+        // The adaptor gets ready (for JDBC: the JVM and the driver) while the
+        // user reads and types, so that the Connect that follows does not
+        // pay for it.
+        if (validate && adaptor) adaptor->prepareForValidation(connectionDictionary());
         int code = ns::NSApp().runModalForWindow(jdbcPanel);
         jdbcPanel.orderOut();
         if (code != kContinueCode) return std::nullopt;

@@ -101,67 +101,84 @@ jobject keepDriver(JNIEnv* env, jobject loader, const std::string& name, jobject
     return env->NewLocalRef(entry->second);
 }
 
-std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
-                                                const ClassPathCheck& classPath) {
-    LocalFrame frame(env, 64);
-    const std::vector<std::string> secrets = secretsOfConnection(request.password, request.url);
-    std::string reason;
+// The driver object `request` names, loaded the way a check loads it: from
+// the extra class path first, then from the default drivers. A local
+// reference, or null with `reason` set.
+jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const ClassPathCheck& classPath,
+                      const std::vector<std::string>& secrets, std::string& reason) {
     jobject defaultLoader = defaultDriverLoader(env, reason);
-    if (!defaultLoader) return reason;
+    if (!defaultLoader) return nullptr;
 
     jclass driverClass = nullptr;
     jobject loader = nullptr;
     bool notFound = true;
     if (!classPath.usable.empty()) {
         loader = extraDriverLoader(env, classPath.usable, reason);
-        if (!loader) return reason;
+        if (!loader) return nullptr;
         driverClass = loadClass(env, loader, request.driverClassName, secrets, notFound, reason);
-        if (!reason.empty()) return reason;
+        if (!reason.empty()) return nullptr;
     }
     if (!driverClass) {
         loader = defaultLoader;
         driverClass = loadClass(env, loader, request.driverClassName, secrets, notFound, reason);
-        if (!reason.empty()) return reason;
+        if (!reason.empty()) return nullptr;
     }
-    if (!driverClass) return notFoundReason(request.driverClassName, classPath.usable);
+    if (!driverClass) {
+        reason = notFoundReason(request.driverClassName, classPath.usable);
+        return nullptr;
+    }
 
     jclass driverInterface = env->FindClass("java/sql/Driver");
-    if (!driverInterface) return reasonFromThrowable(env, takePendingException(env));
-    if (!env->IsAssignableFrom(driverClass, driverInterface))
-        return "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
-
-    jobject driver = cachedDriver(env, loader, request.driverClassName);
-    if (!driver) {
-        jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
-        if (!constructor) {
-            env->ExceptionClear();
-            return "The driver class " + request.driverClassName + " has no constructor without arguments.";
-        }
-        driver = env->NewObject(driverClass, constructor);
-        if (jthrowable failure = takePendingException(env))
-            return "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
-        driver = keepDriver(env, loader, request.driverClassName, driver);
+    if (!driverInterface) {
+        reason = reasonFromThrowable(env, takePendingException(env));
+        return nullptr;
+    }
+    if (!env->IsAssignableFrom(driverClass, driverInterface)) {
+        reason = "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
+        return nullptr;
     }
 
+    jobject driver = cachedDriver(env, loader, request.driverClassName);
+    if (driver) return driver;
+    jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
+    if (!constructor) {
+        env->ExceptionClear();
+        reason = "The driver class " + request.driverClassName + " has no constructor without arguments.";
+        return nullptr;
+    }
+    driver = env->NewObject(driverClass, constructor);
+    if (jthrowable failure = takePendingException(env)) {
+        reason = "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
+        return nullptr;
+    }
+    return keepDriver(env, loader, request.driverClassName, driver);
+}
+
+// Opens a connection to `url` through `driver` and closes it again. What
+// the driver says has `secrets` masked.
+std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const ConnectionRequest& request,
+                                        const std::string& url, const std::string& username,
+                                        const std::string& password, const std::vector<std::string>& secrets) {
     jclass propertiesClass = env->FindClass("java/util/Properties");
     jmethodID propertiesInit = env->GetMethodID(propertiesClass, "<init>", "()V");
     jmethodID setter =
         env->GetMethodID(propertiesClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;");
     jobject properties = env->NewObject(propertiesClass, propertiesInit);
     bool built = properties != nullptr;
-    if (built && !request.username.empty()) built = setProperty(env, properties, setter, "user", request.username);
-    if (built && !request.password.empty()) built = setProperty(env, properties, setter, "password", request.password);
+    if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
+    if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
     for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
         if (built) built = setProperty(env, properties, setter, key, value);
     if (!built) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
 
+    jclass driverInterface = env->FindClass("java/sql/Driver");
     jmethodID connect =
         env->GetMethodID(driverInterface, "connect", "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;");
-    jstring url = newJavaString(env, request.url);
-    jobject connection = url ? env->CallObjectMethod(driver, connect, url, properties) : nullptr;
+    jstring javaURL = newJavaString(env, url);
+    jobject connection = javaURL ? env->CallObjectMethod(driver, connect, javaURL, properties) : nullptr;
     if (jthrowable failure = takePendingException(env)) return driverSaid(env, failure, secrets);
     if (!connection)
-        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(request.url) + ".";
+        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(url) + ".";
 
     jclass connectionInterface = env->FindClass("java/sql/Connection");
     jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
@@ -169,6 +186,16 @@ std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionReq
     if (jthrowable failure = takePendingException(env))
         return "The connection was opened but could not be closed: " + driverSaid(env, failure, secrets);
     return std::nullopt;
+}
+
+std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
+                                                const ClassPathCheck& classPath) {
+    LocalFrame frame(env, 64);
+    const std::vector<std::string> secrets = secretsOfConnection(request.password, request.url);
+    std::string reason;
+    jobject driver = resolveDriver(env, request, classPath, secrets, reason);
+    if (!driver) return reason;
+    return openAndClose(env, driver, request, request.url, request.username, request.password, secrets);
 }
 
 }  // namespace
@@ -187,6 +214,39 @@ std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::st
     long long seconds = (timeout.count() + 999) / 1000 + 2;
     std::string value = std::to_string(seconds);
     return {{"connectTimeout", value}, {"socketTimeout", value}, {"sslResponseTimeout", std::to_string(seconds * 1000)}};
+}
+
+std::optional<std::string> inMemoryURL(const std::string& driverClassName) {
+    // H2's unnamed in-memory database is private to its one connection and
+    // gone when it closes; HSQLDB's is shut down when its last connection
+    // closes. SQLite is left out on purpose: its driver binds its native
+    // library to the first class loader that opens a database, and a warm-up
+    // through the default drivers would then break a later check that names
+    // a copy of the driver in its extra class path.
+    if (driverClassName == "org.h2.Driver") return std::string("jdbc:h2:mem:");
+    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
+        return std::string("jdbc:hsqldb:mem:signbox-warm-up;shutdown=true");
+    return std::nullopt;
+}
+
+std::optional<std::string> warmDriver(const ConnectionRequest& request) {
+    ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
+    JavaThreadAttachment attachment(request.javaHomes);
+    JNIEnv* env = attachment.env();
+    if (!env) return attachment.failureReason();
+    LocalFrame frame(env, 64);
+    std::string reason;
+    if (!defaultDriverLoader(env, reason)) return reason;
+    if (request.driverClassName.empty()) return std::nullopt;
+    // A class path with missing entries is the check's to report; loading
+    // from what is left could warm a different copy of the driver.
+    if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
+    // The warm-up is given no user name, password or URL: nothing to mask.
+    jobject driver = resolveDriver(env, request, classPath, {}, reason);
+    if (!driver) return reason;
+    if (std::optional<std::string> url = inMemoryURL(request.driverClassName))
+        return openAndClose(env, driver, request, *url, "sa", "", {});
+    return std::nullopt;
 }
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {

@@ -32,6 +32,21 @@ struct ConnectionRequest {
 /// otherwise the reason for the user.
 std::optional<std::string> checkConnection(const ConnectionRequest& request);
 
+/// Gets the driver `request` names ready for checkConnection without
+/// touching the database or server the request points at: creates the JVM
+/// when the process has none, and loads the driver through the same loaders
+/// and into the same cached driver object as a check. For the embedded
+/// drivers known here (H2, HSQLDB) it also opens and closes a private
+/// in-memory database, which loads and runs the code a real connection
+/// needs. Runs on the calling thread. Returns none when all went well,
+/// otherwise the reason, which a caller may drop: the check meets the same
+/// problem again and reports it then.
+std::optional<std::string> warmDriver(const ConnectionRequest& request);
+
+/// The URL of a private in-memory database for the embedded drivers known to
+/// have one; none for other drivers.
+std::optional<std::string> inMemoryURL(const std::string& driverClassName);
+
 /// The driver properties that bound the time a driver waits, for the drivers
 /// known to take them; empty for others (H2 refuses settings it does not
 /// know). Pairs of name and value.

@@ -4,6 +4,7 @@
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/dqaccess/url_secrets.h"
+#include "host/jdbc/warm_up.h"
 #include "platform/foundation/exception.h"
 
 namespace jdbc {
@@ -48,8 +49,7 @@ std::string cancelledReason(const std::string& url) {
     return "The connection attempt was cancelled by the user (" + url + ").";
 }
 
-void JDBCAdaptor::assertConnectionDictionaryIsValid() {
-    ns::Dictionary dictionary = connectionDictionary().value_or(ns::Dictionary());
+ConnectionRequest JDBCAdaptor::requestFor(const ns::Dictionary& dictionary) const {
     ConnectionRequest request;
     request.url = connectionURL(dictionary);
     request.driverClassName = stringOf(dictionary, "JDBCDriverName");
@@ -58,6 +58,20 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     request.password = stringOf(dictionary, "password");
     request.timeout = validationTimeout();
     request.javaHomes = m_settings.javaHomes;
+    return request;
+}
+
+void JDBCAdaptor::prepareForValidation(const ns::Dictionary& dictionary) {
+    ConnectionRequest request = requestFor(dictionary);
+    // Only what loading the driver needs goes to the background thread.
+    request.url.clear();
+    request.username.clear();
+    request.password.clear();
+    startWarmUp(std::move(request));
+}
+
+void JDBCAdaptor::assertConnectionDictionaryIsValid() {
+    ConnectionRequest request = requestFor(connectionDictionary().value_or(ns::Dictionary()));
 
     // The adaptor's own messages show the URL without its secrets; the
     // driver's text is masked where it is taken (connection_check.cpp).
@@ -69,7 +83,12 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
         if (!progress) return true;
         return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
     };
-    BoundedResult result = runBounded([request = std::move(request)] { return checkConnection(request); }, timeout, tick);
+    BoundedResult result = runBounded(
+        [request = std::move(request)] {
+            waitForWarmUp();
+            return checkConnection(request);
+        },
+        timeout, tick);
     if (progress) progress("");
 
     std::optional<std::string> reason;

@@ -12,6 +12,8 @@
 
 namespace jdbc {
 
+struct ConnectionRequest;
+
 /// The name of the exception raised when validation fails.
 inline constexpr const char* kJDBCAdaptorExceptionName = "JDBCAdaptorException";
 
@@ -49,12 +51,22 @@ public:
     /// progress through Settings::progress, which may cancel it.
     void assertConnectionDictionaryIsValid() override;
 
+    /// Starts the JVM and loads and warms the driver `dictionary` names on a
+    /// background thread, touching neither its database nor its server, and
+    /// returns at once. A validation that comes before it is done waits for
+    /// it (within its own bound, its notice showing) instead of starting the
+    /// JVM a second time. Shows and reports nothing: a failure is met again,
+    /// and reported, by the validation.
+    void prepareForValidation(const ns::Dictionary& dictionary) override;
+
     std::chrono::milliseconds validationTimeout() const;
 
     /// protocol:subprotocol:subname of `dictionary`; absent keys count as empty.
     static std::string connectionURL(const ns::Dictionary& dictionary);
 
 private:
+    ConnectionRequest requestFor(const ns::Dictionary& dictionary) const;
+
     Settings m_settings;
 };
 

@@ -271,6 +271,67 @@ TEST_P(HostEndToEnd, AStepAPersonCouldNotTakeIsRefusedByItsLine) {
         << run.err;
 }
 
+// The JVM is made ready while the panel shows. The JVM announces each
+// creation with the options it picked up from JAVA_TOOL_OPTIONS, which tells
+// how many JVMs a run started and when.
+TEST_P(HostEndToEnd, TheDriverIsWarmedWhileThePanelShowsAndOnlyThen) {
+    const char* kCreated = "Picked up JAVA_TOOL_OPTIONS";
+    struct WarmUpCase {
+        const char* name;
+        std::string script;
+        int status;
+        std::vector<std::string> arguments;
+        std::string javaToolOptions;
+        std::function<void(const Outcome&)> check;
+    };
+    const std::vector<WarmUpCase> warmUpCases = {
+        {"a Connect at once waits for the warm-up and shares its JVM", "click connectButton\n", 0, {},
+         "-Dsignbox.probe=1",
+         [&](const Outcome& o) {
+             EXPECT_EQ(o.run.countErrLines(kCreated), 1) << o.run.err;
+             EXPECT_EQ(o.run.countErrLines(kAssertLine), 1) << o.run.err;
+             // The user's database is made by the validation, never by the warm-up.
+             EXPECT_TRUE(std::filesystem::exists(o.home.path() + "/data/signbox/default.mv.db"));
+         }},
+        {"a panel that is only shown and cancelled warms up silently", "print\nclick cancelButton\n", 1, {},
+         "-Dsignbox.probe=1",
+         [&](const Outcome& o) {
+             EXPECT_EQ(o.run.countErrLines(kCreated), 1) << o.run.err;
+             EXPECT_EQ(o.run.countErrLines(kAssertLine), 0) << o.run.err;
+             ASSERT_EQ(o.printed.size(), 1u) << o.run.out;
+             EXPECT_TRUE(alertsOf(o).empty()) << o.run.out;
+             EXPECT_EQ(stringAt(o.printed[0], {"modalDepth"}), "1");
+             EXPECT_FALSE(std::filesystem::exists(o.home.path() + "/data/signbox")) << "the user's database was touched";
+         }},
+        {"without validation no JVM is started", "click connectButton\n", 0, {"--no-validate"}, "-Dsignbox.probe=1",
+         [&](const Outcome& o) { EXPECT_EQ(o.run.countErrLines(kCreated), 0) << o.run.err; }},
+        {"a failed warm-up is shown only when the user confirms",
+         "print\nclick connectButton\nprint\nanswer alert default\nclick cancelButton\n", 1, {},
+         "-XX:+NoSuchOptionAnywhere",
+         [&](const Outcome& o) {
+             ASSERT_EQ(o.printed.size(), 2u) << o.run.out;
+             EXPECT_TRUE(alertsOf(o, 0).empty()) << o.run.out;
+             ASSERT_EQ(alertsOf(o, 1).size(), 1u) << o.run.out;
+             EXPECT_NE(alertsOf(o, 1)[0].find("could not be started"), std::string::npos) << alertsOf(o, 1)[0];
+             EXPECT_NE(alertsOf(o, 1)[0].find("JAVA_TOOL_OPTIONS"), std::string::npos) << alertsOf(o, 1)[0];
+         }},
+    };
+    for (const WarmUpCase& c : warmUpCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        std::vector<std::string> arguments = c.arguments;
+        std::map<std::string, std::string> environment{{"JAVA_TOOL_OPTIONS", c.javaToolOptions}};
+        if (GetParam() == Toolkit::Qt) {
+            arguments.insert(arguments.begin(), {"--toolkit", "qt"});
+            environment["QT_QPA_PLATFORM"] = "offscreen";
+        }
+        HostRun run = runScript(home, c.script, arguments, environment);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        Outcome outcome{run, home, printedDictionaries(run.out)};
+        c.check(outcome);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, HostEndToEnd, ::testing::Values(Toolkit::Headless, Toolkit::Qt), toolkitName);
 
 }  // namespace

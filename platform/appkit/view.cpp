@@ -1,7 +1,8 @@
 #include "platform/appkit/view.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 namespace ns {
 
@@ -13,9 +14,12 @@ void TextField::setObjectValue(const Value& value) const {
         // A field handed no value shows nothing.
         f()->setStringValue(std::string());
     } else if (const double* r = value.real()) {
+        // Written as %.17g would in the C locale, whatever the process's
+        // locale is now: the JVM's creation sets it for the whole process
+        // for a moment, and may do so on another thread.
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.17g", *r);
-        f()->setStringValue(buf);
+        auto written = std::to_chars(buf, buf + sizeof buf, *r, std::chars_format::general, 17);
+        f()->setStringValue(std::string(buf, written.ptr));
     } else {
         f()->setStringValue(value.description());
     }
@@ -25,8 +29,7 @@ void PopUpButton::removeAllItems() const {
     if (p()) p()->removeAllItems();
 }
 void PopUpButton::addItemsWithTitles(const std::vector<std::string>& titles) const {
-    if (!p()) return;
-    for (const auto& t : titles) p()->addItemWithTitle(t);
+    if (p()) p()->addItemsWithTitles(titles);
 }
 void PopUpButton::addItemWithTitle(std::string_view title) const {
     if (p()) p()->addItemWithTitle(std::string(title));

@@ -24,6 +24,13 @@ public:
     /// whose reason the user must read otherwise.
     virtual void assertConnectionDictionaryIsValid() = 0;
 
+    /// Called by a panel when it shows its window for a run that validates
+    /// what the user confirms, with the dictionary the form starts from: a
+    /// chance to get ready for assertConnectionDictionaryIsValid while the
+    /// user types. Returns at once and shows nothing; anything that goes
+    /// wrong is left for the validation to report. Does nothing by default.
+    virtual void prepareForValidation(const ns::Dictionary& /*dictionary*/) {}
+
     /// For log lines; never shows a password.
     std::string description() const override;
 

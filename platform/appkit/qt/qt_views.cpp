@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStringList>
 #include <QShortcutEvent>
 
 #include <cstdio>
@@ -207,7 +208,20 @@ std::string QtButton::title() const {
 
 // QtPopUpButton
 
+namespace {
+
+// Wide enough for a template name such as "PostgreSQL on localhost".
+constexpr int kPopUpMinimumCharacters = 24;
+
+}  // namespace
+
 QtPopUpButton::QtPopUpButton(QComboBox* combo) : QtView(combo) {
+    // A pop-up button keeps the width its layout gives it, as in AppKit. Qt's
+    // default sizing measures the text of every item, which at 10,000 items
+    // is most of the panel's start-up and repeats on every rebuild of the
+    // list; a minimum length in characters needs no item at all.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kPopUpMinimumCharacters);
     // `activated` comes only from the user's choice, also of the item already
     // selected; the program's changes raise `currentIndexChanged` alone.
     QObject::connect(combo, &QComboBox::activated, context(), [this] { sendAction(); });
@@ -221,6 +235,17 @@ void QtPopUpButton::removeAllItems() {
 
 void QtPopUpButton::addItemWithTitle(const std::string& title) {
     if (QComboBox* c = combo()) c->addItem(toQt(title));
+}
+
+void QtPopUpButton::addItemsWithTitles(const std::vector<std::string>& titles) {
+    QComboBox* c = combo();
+    if (!c) return;
+    // One insertion into the model instead of one per item, each of which
+    // would tell the view and the combo box about one more row.
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(titles.size()));
+    for (const auto& title : titles) list.append(toQt(title));
+    c->addItems(list);
 }
 
 void QtPopUpButton::insertItemWithTitle(const std::string& title, int index) {

@@ -89,6 +89,7 @@ public:
 
     void removeAllItems() override;
     void addItemWithTitle(const std::string& title) override;
+    void addItemsWithTitles(const std::vector<std::string>& titles) override;
     void insertItemWithTitle(const std::string& title, int index) override;
     void removeItemAtIndex(int index) override;
     void selectItemAtIndex(int index) override;

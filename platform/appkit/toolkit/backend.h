@@ -51,6 +51,10 @@ class PopUpButtonImpl : public virtual ViewImpl {
 public:
     virtual void removeAllItems() = 0;
     virtual void addItemWithTitle(const std::string& title) = 0;
+    /// Appends `titles` in order; a toolkit may add them in one step.
+    virtual void addItemsWithTitles(const std::vector<std::string>& titles) {
+        for (const auto& title : titles) addItemWithTitle(title);
+    }
     virtual void insertItemWithTitle(const std::string& title, int index) = 0;
     virtual void removeItemAtIndex(int index) = 0;
     /// -1 deselects; an index out of range is ignored.

@@ -60,6 +60,18 @@ std::string located(const std::string& path, const ns::plist::ParseError& e) {
     return where + ": " + e.message;
 }
 
+// The document the tool ends with is left for the end of the process to give
+// back: freeing a large one node by node costs a good part of a run, and the
+// exit frees the whole heap at once. Only the last one is kept, so that lint
+// over many files holds no more than one document at a time. The pointer
+// keeps it reachable, so leak checkers do not count it.
+ns::Value* g_keptUntilExit = nullptr;
+
+void keepUntilExit(ns::Value& value) {
+    delete g_keptUntilExit;
+    g_keptUntilExit = new ns::Value(std::move(value));
+}
+
 // Reads and parses FILE; reports on standard error and answers false when it cannot.
 bool load(const std::string& path, ns::Value& value) {
     std::string bytes, error;
@@ -101,10 +113,12 @@ int lint(const std::vector<std::string>& files) {
     int status = 0;
     for (const auto& path : files) {
         ns::Value value;
-        if (!load(path, value))
+        if (!load(path, value)) {
             status = 1;
-        else if (!writeStandardOutput(path + ": OK\n"))
-            return 1;
+            continue;
+        }
+        if (!writeStandardOutput(path + ": OK\n")) return 1;
+        keepUntilExit(value);
     }
     return status;
 }
@@ -118,6 +132,7 @@ int convert(const std::string& format, bool compact, const std::string& file, co
         std::cerr << "pltool: " << file << ": " << text.error.message << "\n";
         return 1;
     }
+    keepUntilExit(value);
     if (compact && format == "openstep") *text.value += '\n';
     return writeOutput(*text.value, out) ? 0 : 1;
 }

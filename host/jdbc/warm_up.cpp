@@ -1,0 +1,75 @@
+#include "host/jdbc/warm_up.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace jdbc {
+
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_finished;
+bool g_running = false;
+WarmUpCounts g_counts;
+// Driver class and extra class path of every warm-up started.
+std::set<std::pair<std::string, std::string>> g_warmed;
+
+// A process that ends while a warm-up creates the JVM would tear the
+// creation's state down under it; the end waits for the warm-up instead,
+// within a bound, since the driver might never return.
+void waitAtExit() {
+    std::unique_lock lock(g_mutex);
+    g_finished.wait_for(lock, std::chrono::seconds(10), [] { return !g_running; });
+}
+
+}  // namespace
+
+void startWarmUp(ConnectionRequest request) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_running) return;
+        if (!g_warmed.emplace(request.driverClassName, request.extraClasspath).second) return;
+        static const bool registered = std::atexit(waitAtExit) == 0;
+        (void)registered;
+        g_running = true;
+        ++g_counts.started;
+    }
+    auto work = [request = std::move(request)] {
+        try {
+            (void)warmDriver(request);
+        } catch (...) {
+            // Whatever went wrong, the check reports it in its own words.
+        }
+        std::lock_guard lock(g_mutex);
+        g_running = false;
+        ++g_counts.finished;
+        g_finished.notify_all();
+    };
+    try {
+        // Detached: a driver that never returns must not hold up the exit.
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(g_mutex);
+        g_running = false;
+        ++g_counts.finished;
+        g_finished.notify_all();
+    }
+}
+
+void waitForWarmUp() {
+    std::unique_lock lock(g_mutex);
+    g_finished.wait(lock, [] { return !g_running; });
+}
+
+WarmUpCounts warmUpCounts() {
+    std::lock_guard lock(g_mutex);
+    return g_counts;
+}
+
+}  // namespace jdbc

@@ -1,0 +1,27 @@
+// Getting a driver ready while the user is still typing: the JVM started and
+// the driver loaded and run once on a background thread, so that the first
+// check costs what later ones do.
+#pragma once
+
+#include "host/jdbc/connection_check.h"
+
+namespace jdbc {
+
+/// Starts warmDriver(request) on a thread of its own and returns at once.
+/// Starts nothing while another warm-up runs, or for a driver and extra
+/// class path warmed before in this process. The outcome is dropped: a check
+/// that follows meets any problem again and reports it.
+void startWarmUp(ConnectionRequest request);
+
+/// Returns when no warm-up runs, so that a check made meanwhile does not
+/// race it for the JVM's creation or the driver's first load.
+void waitForWarmUp();
+
+/// How many warm-ups this process has started, and how many have ended.
+struct WarmUpCounts {
+    int started = 0;
+    int finished = 0;
+};
+WarmUpCounts warmUpCounts();
+
+}  // namespace jdbc
