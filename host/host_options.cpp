@@ -34,9 +34,159 @@ std::optional<std::string> defaultsPairProblem(std::string_view key, const std::
 
 bool environmentHasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
 
-OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay) {
+namespace {
+
+// What the options set while they are read; the toolkit is settled after.
+struct Parsed {
     HostOptions options;
     std::optional<Toolkit> toolkit;
+};
+
+using Apply = std::optional<std::string> (*)(Parsed&, const std::string& value);
+
+/// One option: its names, the value it takes (empty for a flag), its help
+/// text, and what it does. Parsing, --help and the README's list all come
+/// from this one table.
+struct Option {
+    std::string_view name;
+    std::string_view shortName;
+    std::string_view value;
+    std::string_view help;
+    Apply apply;
+};
+
+std::optional<std::string> parseRuns(Parsed& p, const std::string& value) {
+    int runs = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
+    if (ec != std::errc() || end != value.data() + value.size() || runs < 1 || runs > kMaxRuns)
+        return "'--runs' takes a count from 1 to " + std::to_string(kMaxRuns) + "; saw '" + value + "'";
+    p.options.runs = runs;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseToolkit(Parsed& p, const std::string& value) {
+    if (value == "qt") {
+        p.toolkit = Toolkit::Qt;
+    } else if (value == "headless") {
+        p.toolkit = Toolkit::Headless;
+    } else {
+        return "unknown toolkit '" + value + "'; expected qt or headless";
+    }
+    return std::nullopt;
+}
+
+constexpr Option kOptions[] = {
+    {"--toolkit", "", "qt|headless", "the window toolkit (default: qt when a display is set, headless with --script)",
+     parseToolkit},
+    {"--validate", "", "", "validate the connection with its JDBC driver before the panel hands it back (the default)",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.validate = true;
+         return std::nullopt;
+     }},
+    {"--no-validate", "", "", "hand the connection back without validating it",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.validate = false;
+         return std::nullopt;
+     }},
+    {"--connection", "", "FILE",
+     "the adaptor's initial connection dictionary, a property-list file (default: an embedded H2 database in the "
+     "user's data directory)",
+     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
+         p.options.connectionFile = v;
+         return std::nullopt;
+     }},
+    {"--plugins", "", "DIR",
+     "the folder holding Hostmend.bundle and Signbox.bundle (default: ../lib/signbox beside this program)",
+     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
+         p.options.pluginDirectory = v;
+         return std::nullopt;
+     }},
+    {"--script", "", "FILE",
+     "play the user's steps from FILE (\"-\" reads standard input), on the headless toolkit unless --toolkit qt is "
+     "given",
+     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
+         p.options.scriptFile = v;
+         return std::nullopt;
+     }},
+    {"--runs", "", "N",
+     "run the panel N times, as a modeling tool asking again would: each run starts from the dictionary the run "
+     "before handed back (default 1)",
+     parseRuns},
+    {"--allows-creation", "", "", "tell the panel that the caller may create the database",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.allowsCreation = true;
+         return std::nullopt;
+     }},
+    {"--json", "", "", "print the dictionary as JSON instead of OpenStep text",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.json = true;
+         return std::nullopt;
+     }},
+    {"--version", "", "", "print the version and exit",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.version = true;
+         return std::nullopt;
+     }},
+    {"--help", "-h", "", "print this text and exit",
+     [](Parsed& p, const std::string&) -> std::optional<std::string> {
+         p.options.help = true;
+         return std::nullopt;
+     }},
+};
+
+const Option* optionNamed(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name)) return &option;
+    return nullptr;
+}
+
+// Words of `text` in lines of at most `width` characters, each after `indent`.
+std::string wrapped(std::string_view text, std::size_t width, const std::string& indent) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n" + indent;
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+std::string optionsHelpText() {
+    constexpr std::size_t kColumn = 25, kWidth = 79;
+    const std::string indent(kColumn, ' ');
+    std::string out;
+    auto entry = [&](std::string names, std::string_view help) {
+        names = "  " + names;
+        if (names.size() + 2 > kColumn)
+            names += "\n" + indent;
+        else
+            names.resize(kColumn, ' ');
+        out += names + wrapped(help, kWidth - kColumn, indent);
+    };
+    for (const Option& option : kOptions) {
+        std::string names = option.shortName.empty() ? std::string() : std::string(option.shortName) + ", ";
+        names += option.name;
+        if (!option.value.empty()) names += " " + std::string(option.value);
+        entry(names, option.help);
+    }
+    entry("-Key value",
+          "set a user default for this run only (for example -JDBCValidationTimeout 5: how long a validation waits, "
+          "in seconds, more than 0 and at most 3600; 10 when not set)");
+    return out;
+}
+
+OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay) {
+    Parsed parsed;
     OptionsResult result;
     auto fail = [&](std::string message) {
         result.error = std::move(message);
@@ -45,15 +195,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "-h" || argument == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (argument.rfind("--", 0) != 0) {
+        if (argument.rfind("--", 0) != 0 && argument != "-h") {
             if (isDefaultsPair(argument)) {
                 if (i + 1 >= arguments.size()) return fail("'" + argument + "' needs a value");
                 if (auto problem = defaultsPairProblem(argument.substr(1), arguments[i + 1])) return fail(*problem);
@@ -69,51 +211,23 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
             name = argument.substr(0, eq);
             inlineValue = argument.substr(eq + 1);
         }
-        auto flag = [&](bool& target, bool value) {
-            if (inlineValue) return false;
-            target = value;
-            return true;
-        };
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 >= arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-
-        if (name == "--validate" || name == "--no-validate" || name == "--json" || name == "--allows-creation") {
-            bool ok = name == "--json"              ? flag(options.json, true)
-                      : name == "--allows-creation" ? flag(options.allowsCreation, true)
-                                                    : flag(options.validate, name == "--validate");
-            if (!ok) return fail("'" + name + "' takes no value");
-            continue;
-        }
-        if (name != "--toolkit" && name != "--connection" && name != "--plugins" && name != "--script" &&
-            name != "--runs")
-            return fail("unknown option '" + name + "'");
-        std::optional<std::string> value = takeValue();
-        if (!value || value->empty()) return fail("'" + name + "' needs a value");
-        if (name == "--toolkit") {
-            if (*value == "qt")
-                toolkit = Toolkit::Qt;
-            else if (*value == "headless")
-                toolkit = Toolkit::Headless;
-            else
-                return fail("unknown toolkit '" + *value + "'; expected qt or headless");
-        } else if (name == "--connection") {
-            options.connectionFile = *value;
-        } else if (name == "--runs") {
-            int runs = 0;
-            auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), runs);
-            if (ec != std::errc() || end != value->data() + value->size() || runs < 1 || runs > kMaxRuns)
-                return fail("'--runs' takes a count from 1 to " + std::to_string(kMaxRuns) + "; saw '" + *value + "'");
-            options.runs = runs;
-        } else if (name == "--plugins") {
-            options.pluginDirectory = *value;
+        const Option* option = optionNamed(name);
+        if (!option) return fail("unknown option '" + name + "'");
+        std::string value;
+        if (option->value.empty()) {
+            if (inlineValue) return fail("'" + name + "' takes no value");
         } else {
-            options.scriptFile = *value;
+            if (inlineValue)
+                value = *inlineValue;
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            if (value.empty()) return fail("'" + name + "' needs a value");
         }
+        if (auto problem = option->apply(parsed, value)) return fail(*problem);
     }
 
+    HostOptions& options = parsed.options;
+    const std::optional<Toolkit>& toolkit = parsed.toolkit;
     if (options.help || options.version) {
         result.options = options;
         return result;
@@ -138,32 +252,8 @@ the JDBC connection panel for a JDBC adaptor and prints the connection
 dictionary the user confirmed on standard output.
 
 Options:
-  --toolkit qt|headless  the window toolkit (default: qt when a display is
-                         set, headless with --script)
-  --validate             validate the connection with its JDBC driver before
-                         the panel hands it back (the default)
-  --no-validate          hand the connection back without validating it
-  --connection FILE      the adaptor's initial connection dictionary, a
-                         property-list file (default: an embedded H2
-                         database in the user's data directory)
-  --plugins DIR          the folder holding Hostmend.bundle and Signbox.bundle
-                         (default: ../lib/signbox beside this program)
-  --script FILE          play the user's steps from FILE ("-" reads standard
-                         input), on the headless toolkit unless --toolkit qt
-                         is given
-  --runs N               run the panel N times, as a modeling tool asking
-                         again would: each run starts from the dictionary
-                         the run before handed back (default 1)
-  --allows-creation      tell the panel that the caller may create the
-                         database
-  --json                 print the dictionary as JSON instead of OpenStep text
-  --version              print the version and exit
-  -h, --help             print this text and exit
-  -Key value             set a user default for this run only (for example
-                         -JDBCValidationTimeout 5: how long a validation
-                         waits, in seconds, more than 0 and at most 3600;
-                         10 when not set)
-
+)" + optionsHelpText() +
+           R"(
 The host writes no core file, so that none holds a password; set
 SIGNBOX_ALLOW_CORE_DUMPS=1 to have one for debugging a crash.
 

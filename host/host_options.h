@@ -39,6 +39,10 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
 /// Whether the environment names a display a window can open on.
 bool environmentHasDisplay();
 
+/// The options' part of --help, one entry an option, from the same table
+/// that parsing walks; the README lists it as it stands.
+std::string optionsHelpText();
+
 /// The text of --help.
 std::string usageText(const std::string& programName);
 

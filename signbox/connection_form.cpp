@@ -12,18 +12,13 @@ namespace signbox {
 
 void JDBCSignbox::setConnectionDictionary(const std::optional<ns::Dictionary>& dictionary) {
     // An absent dictionary counts as an empty one.
-    auto lookUp = [&](std::string_view key) { return dictionary ? dictionary->objectForKey(key) : ns::Value(); };
-    ns::Value protocol = lookUp("protocol");
-    ns::Value subprotocol = lookUp("subprotocol");
-    ns::Value username = lookUp("username");
-    ns::Value password = lookUp("password");
-    ns::Value driverName = lookUp("JDBCDriverName");
-    ns::Value subname = lookUp("subname");
-
-    // Only a missing value is replaced: an empty protocol stays empty.
-    if (protocol.isNone()) protocol = ns::Value("jdbc");
-    for (ns::Value* v : {&subprotocol, &username, &password, &driverName, &subname})
-        if (v->isNone()) *v = ns::Value("");
+    // Taken before the form is cleared: `dictionary` may be the panel's own.
+    std::vector<ns::Value> values;
+    for (const FormField& f : formFields()) {
+        ns::Value value = dictionary ? dictionary->objectForKey(f.key) : ns::Value();
+        // Only a missing value is replaced: an empty text stays empty.
+        values.push_back(value.isNone() ? ns::Value(std::string(f.absentAs)) : std::move(value));
+    }
 
     extraInfoDictionary.reset();
     unselectTemplate();
@@ -33,34 +28,23 @@ void JDBCSignbox::setConnectionDictionary(const std::optional<ns::Dictionary>& d
 
     // A value of another kind than text goes to its field as it is; what the
     // field then shows is what a later read gives back.
-    usernameField.setObjectValue(username);
-    passwordField.setObjectValue(password);
-    protocolField.setObjectValue(protocol);
-    subprotocolField.setObjectValue(subprotocol);
-    jdbcDriverField.setObjectValue(driverName);
-    parametersField.setObjectValue(subname);
+    for (std::size_t i = 0; i < formFields().size(); ++i) (this->*formFields()[i].field).setObjectValue(values[i]);
     usernameField.selectText();
 }
 
 ns::Dictionary JDBCSignbox::connectionDictionary() const {
     ns::Dictionary result = extraInfoDictionary ? *extraInfoDictionary : ns::Dictionary();
-    result.setObject(usernameField.stringValue(), "username");
-    result.setObject(passwordField.stringValue(), "password");
-    result.setObject(protocolField.stringValue(), "protocol");
-    result.setObject(subprotocolField.stringValue(), "subprotocol");
-    result.setObject(jdbcDriverField.stringValue(), "JDBCDriverName");
-    result.setObject(parametersField.stringValue(), "subname");
+    for (const FormField& f : formFields()) result.setObject((this->*f.field).stringValue(), f.key);
     // An empty class-path field keeps whatever class path came with the
     // dictionary, since the form never shows that one.
-    std::string classpath = classpathField.stringValue();
-    if (!classpath.empty()) result.setObject(std::move(classpath), "extraClasspath");
+    std::string classpath = (this->*classPathField().field).stringValue();
+    if (!classpath.empty()) result.setObject(std::move(classpath), classPathField().key);
     return result;
 }
 
 void JDBCSignbox::clearFields() {
-    for (const ns::TextField* field : {&usernameField, &passwordField, &protocolField, &subprotocolField,
-                                       &jdbcDriverField, &parametersField, &classpathField})
-        field->setStringValue("");
+    for (const FormField& f : formFields()) (this->*f.field).setStringValue("");
+    (this->*classPathField().field).setStringValue("");
     usernameField.selectText();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,21 @@ public:
     const ns::Dictionary& templateSet() const;
 
 private:
+    /// A text field of the connection form: the connection key it shows, the
+    /// interface reference that fills it, and what it shows when a
+    /// dictionary lacks the key.
+    struct FormField {
+        std::string_view key;
+        std::string_view outlet;
+        ns::TextField JDBCSignbox::*field;
+        std::string_view absentAs;
+    };
+    /// The six fields a connection dictionary and a template fill, in the
+    /// order they are set (form_fields.cpp). The class path is not among
+    /// them: it follows its own rule (classPathField).
+    static std::span<const FormField> formFields();
+    static const FormField& classPathField();
+
     // Helpers shared by the files below; each lives beside the operations
     // that need it.
     const ns::Bundle* bundle() const;

@@ -2,6 +2,7 @@
 // hook, its creation, and the table that pairs the interface file's names
 // with the panel's references and actions.
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "platform/appkit/interface.h"
@@ -71,28 +72,42 @@ std::string JDBCSignbox::localized(std::string_view key) const {
     return b ? b->localizedStringForKey(key, "", "Localized") : std::string(key);
 }
 
+namespace {
+
+// Fills a reference with the view, narrowed to the reference's kind.
+template <auto Member>
+void fill(JDBCSignbox& panel, const ns::View& view) {
+    using Handle = std::remove_reference_t<decltype(panel.*Member)>;
+    panel.*Member = Handle(view);
+}
+
+}  // namespace
+
 bool JDBCSignbox::setOutlet(std::string_view name, const ns::View& view) {
+    // The form's fields come from the form's table; these are the others.
     using Setter = void (*)(JDBCSignbox&, const ns::View&);
-    static const std::array<std::pair<std::string_view, Setter>, 16> outlets{{
-        {"jdbcDriverField", [](JDBCSignbox& p, const ns::View& v) { p.jdbcDriverField = ns::TextField(v); }},
-        {"parametersField", [](JDBCSignbox& p, const ns::View& v) { p.parametersField = ns::TextField(v); }},
-        {"passwordField", [](JDBCSignbox& p, const ns::View& v) { p.passwordField = ns::TextField(v); }},
-        {"usernameField", [](JDBCSignbox& p, const ns::View& v) { p.usernameField = ns::TextField(v); }},
-        {"versionField", [](JDBCSignbox& p, const ns::View& v) { p.versionField = ns::TextField(v); }},
-        {"protocolField", [](JDBCSignbox& p, const ns::View& v) { p.protocolField = ns::TextField(v); }},
-        {"subprotocolField", [](JDBCSignbox& p, const ns::View& v) { p.subprotocolField = ns::TextField(v); }},
-        {"jdbcPanel", [](JDBCSignbox& p, const ns::View& v) { p.jdbcPanel = ns::Window(v); }},
-        {"templatePopup", [](JDBCSignbox& p, const ns::View& v) { p.templatePopup = ns::PopUpButton(v); }},
-        {"newButton", [](JDBCSignbox& p, const ns::View& v) { p.newButton = ns::Button(v); }},
-        {"deleteButton", [](JDBCSignbox& p, const ns::View& v) { p.deleteButton = ns::Button(v); }},
-        {"exportButton", [](JDBCSignbox& p, const ns::View& v) { p.exportButton = ns::Button(v); }},
-        {"importButton", [](JDBCSignbox& p, const ns::View& v) { p.importButton = ns::Button(v); }},
-        {"updateConntDictButton",
-         [](JDBCSignbox& p, const ns::View& v) { p.updateConntDictButton = ns::Button(v); }},
-        {"templateNameField", [](JDBCSignbox& p, const ns::View& v) { p.templateNameField = ns::TextField(v); }},
-        {"classpathField", [](JDBCSignbox& p, const ns::View& v) { p.classpathField = ns::TextField(v); }},
+    static const std::array<std::pair<std::string_view, Setter>, 9> others{{
+        {"versionField", fill<&JDBCSignbox::versionField>},
+        {"jdbcPanel", fill<&JDBCSignbox::jdbcPanel>},
+        {"templatePopup", fill<&JDBCSignbox::templatePopup>},
+        {"newButton", fill<&JDBCSignbox::newButton>},
+        {"deleteButton", fill<&JDBCSignbox::deleteButton>},
+        {"exportButton", fill<&JDBCSignbox::exportButton>},
+        {"importButton", fill<&JDBCSignbox::importButton>},
+        {"updateConntDictButton", fill<&JDBCSignbox::updateConntDictButton>},
+        {"templateNameField", fill<&JDBCSignbox::templateNameField>},
     }};
-    for (const auto& [outletName, set] : outlets) {
+    for (const FormField& f : formFields()) {
+        if (f.outlet == name) {
+            this->*f.field = ns::TextField(view);
+            return true;
+        }
+    }
+    if (classPathField().outlet == name) {
+        this->*classPathField().field = ns::TextField(view);
+        return true;
+    }
+    for (const auto& [outletName, set] : others) {
         if (outletName == name) {
             set(*this, view);
             return true;

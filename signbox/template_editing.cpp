@@ -11,11 +11,6 @@ namespace signbox {
 
 namespace {
 
-// The six keys a template fills into the form, in the order the fields are
-// set; the class path follows its own rule.
-constexpr std::string_view kFormKeys[] = {"username", "password", "protocol", "subprotocol", "JDBCDriverName",
-                                          "subname"};
-
 // Index 0 is the placeholder item. A template named like the placeholder
 // still has an item of its own after it, and that is the one to select.
 void selectTemplateItem(const ns::PopUpButton& popup, const std::string& name) {
@@ -45,13 +40,11 @@ void JDBCSignbox::selectLoginTemplate(const ns::View& sender) {
     const ns::Dictionary* record = templateSet().dictionaryForKey(name);
     auto valueOf = [&](std::string_view key) { return record ? record->objectForKey(key) : ns::Value(); };
 
-    const ns::TextField* fields[] = {&usernameField,    &passwordField,   &protocolField,
-                                     &subprotocolField, &jdbcDriverField, &parametersField};
-    for (std::size_t i = 0; i < std::size(kFormKeys); ++i) fields[i]->setObjectValue(valueOf(kFormKeys[i]));
+    for (const FormField& f : formFields()) (this->*f.field).setObjectValue(valueOf(f.key));
 
     // A template without a class path keeps the one the field already shows.
-    ns::Value classpath = valueOf("extraClasspath");
-    if (!classpath.stringOrEmpty().empty()) classpathField.setStringValue(classpath.stringOrEmpty());
+    ns::Value classpath = valueOf(classPathField().key);
+    if (!classpath.stringOrEmpty().empty()) (this->*classPathField().field).setStringValue(classpath.stringOrEmpty());
 
     usernameField.selectText();
     templateNameField.setStringValue(name);
@@ -95,11 +88,9 @@ void JDBCSignbox::updateConnectDictionary(const ns::View&) {
     // A new record replaces the old one whole, so a key the form no longer
     // holds is gone from the template too.
     ns::Dictionary record;
-    const ns::TextField* fields[] = {&usernameField,    &passwordField,   &protocolField,
-                                     &subprotocolField, &jdbcDriverField, &parametersField};
-    for (std::size_t i = 0; i < std::size(kFormKeys); ++i) record.setObject(fields[i]->stringValue(), kFormKeys[i]);
-    std::string classpath = classpathField.stringValue();
-    if (!classpath.empty()) record.setObject(std::move(classpath), "extraClasspath");
+    for (const FormField& f : formFields()) record.setObject((this->*f.field).stringValue(), f.key);
+    std::string classpath = (this->*classPathField().field).stringValue();
+    if (!classpath.empty()) record.setObject(std::move(classpath), classPathField().key);
 
     if (!loginTemplatesDict) loginTemplatesDict.emplace();
     loginTemplatesDict->setObject(std::move(record), name);

@@ -101,6 +101,14 @@ TEST(HostCommandLine, HelpAndVersionSucceed) {
     HostRun help = runHost(home, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+    // The README lists the options as --help prints them.
+    const std::size_t from = help.out.find("Options:\n");
+    const std::size_t to = help.out.find("\n\n", from);
+    ASSERT_NE(from, std::string::npos);
+    const std::string options = help.out.substr(from + 9, to - from - 8);
+    std::ifstream readme(SIGNBOX_SOURCE_DIR "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("```text\n" + options + "```"), std::string::npos) << "README.md lacks:\n" << options;
     HostRun version = runHost(home, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "signbox-host 0.7\n");

@@ -37,43 +37,36 @@ TEST_F(PanelTest, CancelReturnsNoneAndTouchesNothing) {
     EXPECT_FALSE(window().isVisible());
 }
 
-TEST_F(PanelTest, ConfirmWithoutValidationReturnsTheFormAndLeavesTheAdaptor) {
+TEST_F(PanelTest, ConfirmReturnsTheFormAndOnlyAValidationSetsTheAdaptor) {
     createPanel();
-    for (bool allowsCreation : {false, true}) {
-        SCOPED_TRACE(allowsCreation);
-        TestAdaptor adaptor;
-        adaptor.setConnectionDictionary(kGiven);
-        takeLogLines();
-        std::optional<Dictionary> result =
-            run(adaptor, {typeInto("usernameField", "scott"), confirm()}, false, allowsCreation);
-        EXPECT_EQ(result, with(kGiven, "username", "scott"));
-        EXPECT_EQ(adaptor.connectionDictionary(), kGiven);
-        EXPECT_TRUE(adaptor.asserted.empty());
-        EXPECT_TRUE(takeLogLines().empty());
-        EXPECT_TRUE(alerts().empty());
-        EXPECT_FALSE(window().isVisible());
-    }
-}
-
-TEST_F(PanelTest, AcceptedValidationLogsOnceAndSetsTheAdaptor) {
-    createPanel();
-    for (bool allowsCreation : {false, true}) {
-        SCOPED_TRACE(allowsCreation);
-        TestAdaptor adaptor;
-        adaptor.setConnectionDictionary(kGiven);
-        takeLogLines();
-        std::optional<Dictionary> result =
-            run(adaptor, {typeInto("usernameField", "scott"), confirm()}, true, allowsCreation);
-        EXPECT_EQ(result, with(kGiven, "username", "scott"));
-        EXPECT_EQ(adaptor.connectionDictionary(), result);
-        ASSERT_EQ(adaptor.asserted.size(), 1u);
-        EXPECT_EQ(adaptor.asserted[0], result);
-        std::vector<std::string> lines = takeLogLines();
-        EXPECT_EQ(lines, std::vector<std::string>{logLineFor(adaptor)});
-        // The adaptor's description identifies the connection, never its password.
-        EXPECT_NE(lines[0].find("scott"), std::string::npos);
-        EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
-        EXPECT_TRUE(alerts().empty());
+    for (bool validate : {false, true}) {
+        for (bool allowsCreation : {false, true}) {
+            SCOPED_TRACE(std::string(validate ? "validated" : "not validated") +
+                         (allowsCreation ? ", creation allowed" : ""));
+            TestAdaptor adaptor;
+            adaptor.setConnectionDictionary(kGiven);
+            takeLogLines();
+            std::optional<Dictionary> result =
+                run(adaptor, {typeInto("usernameField", "scott"), confirm()}, validate, allowsCreation);
+            EXPECT_EQ(result, with(kGiven, "username", "scott"));
+            EXPECT_FALSE(window().isVisible());
+            EXPECT_TRUE(alerts().empty());
+            std::vector<std::string> lines = takeLogLines();
+            if (!validate) {
+                EXPECT_EQ(adaptor.connectionDictionary(), kGiven);
+                EXPECT_TRUE(adaptor.asserted.empty());
+                EXPECT_TRUE(lines.empty());
+                continue;
+            }
+            EXPECT_EQ(adaptor.connectionDictionary(), result);
+            ASSERT_EQ(adaptor.asserted.size(), 1u);
+            EXPECT_EQ(adaptor.asserted[0], result);
+            EXPECT_EQ(lines, std::vector<std::string>{logLineFor(adaptor)});
+            // The adaptor's description identifies the connection, never its password.
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines[0].find("scott"), std::string::npos);
+            EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
+        }
     }
 }
 
