@@ -31,10 +31,8 @@
 
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/connection_check.h"
-#include "host/jdbc/driver_loaders.h"
-#include "host/jdbc/java_runtime.h"
+#include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
-#include "host/jdbc/jni_support.h"
 #include "host/testing/postgres_server.h"
 #include "platform/foundation/exception.h"
 
@@ -102,15 +100,6 @@ bool validate(const ns::Dictionary& dictionary, benchmark::State& state) {
     }
 }
 
-// JNI work runs on a thread of its own, as in the adaptor, never on the
-// process's first thread.
-void onJavaThread(const std::function<void(JNIEnv*)>& work) {
-    std::thread([&] {
-        jdbc::JavaThreadAttachment attachment;
-        if (attachment.env()) work(attachment.env());
-    }).join();
-}
-
 double residentMiB() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -127,12 +116,7 @@ void BM_JvmStart(benchmark::State& state) {
     }
     double before = residentMiB();
     for (auto _ : state) {
-        std::string failure;
-        std::thread([&] {
-            jdbc::JavaThreadAttachment attachment;
-            failure = attachment.failureReason();
-        }).join();
-        if (!failure.empty()) state.SkipWithError(failure.c_str());
+        if (std::optional<std::string> failure = jdbc::runOnJavaThread([] {})) state.SkipWithError(failure->c_str());
     }
     state.counters["resident_MiB_added"] = residentMiB() - before;
 }
@@ -166,15 +150,15 @@ void checkOnAttachedThread(benchmark::State& state, const ns::Dictionary& dictio
     request.driverClassName = *dictionary.stringForKey("JDBCDriverName");
     request.username = *dictionary.stringForKey("username");
     request.password = *dictionary.stringForKey("password");
-    std::thread([&] {
-        jdbc::JavaThreadAttachment attachment;
+    std::optional<std::string> failure = jdbc::runOnJavaThread([&] {
         for (auto _ : state) {
             if (auto reason = jdbc::checkConnection(request)) {
                 state.SkipWithError(reason->c_str());
                 break;
             }
         }
-    }).join();
+    });
+    if (failure) state.SkipWithError(failure->c_str());
 }
 
 void BM_CheckOnAttachedThread_H2(benchmark::State& state) { checkOnAttachedThread(state, h2Dictionary()); }
@@ -189,36 +173,26 @@ void BM_CheckOnAttachedThread_PostgreSQL(benchmark::State& state) {
 void bareWarmConnect(benchmark::State& state, const std::string& driver, const std::string& url, const std::string& user,
                      const std::string& password) {
     if (!g_setup->compiled) return state.SkipWithError("javac could not compile the bare program");
-    onJavaThread([&](JNIEnv* env) {
-        std::string reason;
-        std::vector<std::string> entries = {(g_setup->directory / "classes").string()};
-        for (const auto& jar : jdbc::defaultDriverArchives()) entries.push_back(jar);
-        jobject loader = jdbc::extraDriverLoader(env, entries, reason);
-        jclass loaderClass = env->FindClass("java/lang/ClassLoader");
-        jmethodID loadClass = env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-        auto bare = loader ? static_cast<jclass>(env->CallObjectMethod(loader, loadClass, jdbc::newJavaString(env, "BareConnect")))
-                           : nullptr;
-        jmethodID timeConnects =
-            bare ? env->GetStaticMethodID(bare, "timeConnects", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)J")
-                 : nullptr;
-        if (!timeConnects) {
-            state.SkipWithError("BareConnect cannot be loaded");
-            env->ExceptionClear();
+    std::vector<std::string> entries = {(g_setup->directory / "classes").string()};
+    for (const auto& jar : jdbc::defaultDriverArchives()) entries.push_back(jar);
+    const std::vector<std::string> arguments = {driver, url, user, password};
+    std::optional<std::string> failure = jdbc::runOnJavaThread([&] {
+        // Warm up the bare program's own copy of the driver first.
+        jdbc::JavaLongCall warm = jdbc::callStaticLongMethod(entries, "BareConnect", "timeConnects", arguments, 3);
+        if (!warm.value) {
+            state.SkipWithError(("BareConnect cannot be run: " + warm.failure).c_str());
             return;
         }
-        jstring jdriver = jdbc::newJavaString(env, driver), jurl = jdbc::newJavaString(env, url), juser = jdbc::newJavaString(env, user),
-                jpassword = jdbc::newJavaString(env, password);
-        // Warm up the bare program's own copy of the driver first.
-        env->CallStaticLongMethod(bare, timeConnects, jdriver, jurl, juser, jpassword, 3);
         for (auto _ : state) {
-            jlong nanos = env->CallStaticLongMethod(bare, timeConnects, jdriver, jurl, juser, jpassword, 1);
-            if (jthrowable failure = jdbc::takePendingException(env)) {
-                state.SkipWithError(jdbc::reasonFromThrowable(env, failure).c_str());
+            jdbc::JavaLongCall timed = jdbc::callStaticLongMethod(entries, "BareConnect", "timeConnects", arguments, 1);
+            if (!timed.value) {
+                state.SkipWithError(timed.failure.c_str());
                 break;
             }
-            state.SetIterationTime(static_cast<double>(nanos) / 1e9);
+            state.SetIterationTime(static_cast<double>(*timed.value) / 1e9);
         }
     });
+    if (failure) state.SkipWithError(failure->c_str());
 }
 
 void BM_BareWarmConnect_H2(benchmark::State& state) {

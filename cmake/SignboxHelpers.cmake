@@ -6,7 +6,10 @@ function(signbox_add_tests name)
     endif()
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    signbox_target(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Tests reach the helpers of other tests by their path from the root.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
         SIGNBOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         SIGNBOX_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -23,6 +26,7 @@ function(signbox_add_bundle target)
     cmake_parse_arguments(ARG "" "NAME;RESOURCES" "SOURCES" ${ARGN})
     set(bundle_dir ${SIGNBOX_BUNDLE_DIR}/${ARG_NAME}.bundle)
     add_library(${target} MODULE ${ARG_SOURCES})
+    signbox_target(${target})
     set_target_properties(${target} PROPERTIES
         PREFIX "" SUFFIX "" OUTPUT_NAME ${ARG_NAME}
         LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
@@ -44,8 +48,39 @@ function(signbox_add_bundle target)
     install(TARGETS ${target} LIBRARY DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle)
 endfunction()
 
-# Library sources of a component folder: its .cpp files, tests excluded.
-function(signbox_component_sources out dir)
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-    set(${out} ${sources} PARENT_SCOPE)
+# signbox_target(<target>)
+# What every target of the project is built with: the language level, the
+# warnings and, in the sanitizer build, the sanitizers. Kept per target, so
+# that nothing from outside the project (a test framework's own sources, a
+# probe of configure) takes the project's options.
+function(signbox_target target)
+    target_link_libraries(${target} PRIVATE signbox_build_options)
+endfunction()
+
+# signbox_component(<target> <folder> [SOURCES <files...>] [HEADERS <files...>])
+# One folder of a target, its files named one by one (no glob: adding a file
+# is a change the build sees). The headers go into the target's own include
+# folder, at their path from the project's root, as links to the sources: a
+# target sees the headers of the targets it links and no other, so an
+# include across a line the layering forbids does not compile.
+function(signbox_component target folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS" ${ARGN})
+    set(include_root ${PROJECT_BINARY_DIR}/include/${target})
+    set(files)
+    foreach(source IN LISTS ARG_SOURCES)
+        list(APPEND files ${PROJECT_SOURCE_DIR}/${folder}/${source})
+    endforeach()
+    foreach(header IN LISTS ARG_HEADERS)
+        set(real ${PROJECT_SOURCE_DIR}/${folder}/${header})
+        if(NOT EXISTS ${real})
+            message(FATAL_ERROR "${target}: no header ${folder}/${header}")
+        endif()
+        set(link ${include_root}/${folder}/${header})
+        get_filename_component(link_dir ${link} DIRECTORY)
+        file(MAKE_DIRECTORY ${link_dir})
+        file(CREATE_LINK ${real} ${link} SYMBOLIC)
+        list(APPEND files ${real})
+    endforeach()
+    target_sources(${target} PRIVATE ${files})
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${include_root}>)
 endfunction()

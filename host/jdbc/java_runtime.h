@@ -5,6 +5,8 @@
 
 #include <jni.h>
 
+#include "host/jdbc/java_vm.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +55,6 @@ private:
     std::string m_failureReason;
 };
 
-/// Whether this process already has its JVM (created here or by the host).
-bool javaVMIsRunning();
 
 /// A Java system property ("user.timezone"); none when unset.
 std::optional<std::string> javaSystemProperty(JNIEnv* env, const std::string& name);

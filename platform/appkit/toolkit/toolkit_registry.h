@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "platform/appkit/toolkit/backend.h"
-#include "platform/appkit/automation/user_step.h"
 
 namespace ns::toolkit {
+
+// Automation's driver (automation/user_step.h): named here, never used.
+class UserDriver;
 
 struct ToolkitKind {
     std::string name;

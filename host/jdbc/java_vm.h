@@ -1,0 +1,34 @@
+// The process's JVM as the rest of the host sees it: without JNI. What needs
+// JNI itself stays inside the adaptor's library (java_runtime.h and the
+// files that include it), which alone is built with the JDK's headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jdbc {
+
+/// Whether this process already has its JVM.
+bool javaVMIsRunning();
+
+/// Runs `work` on a new thread attached to the process's JVM for as long as
+/// it runs, creating the JVM first when there is none, and waits for it.
+/// The reason when the JVM cannot be had; `work` then does not run.
+std::optional<std::string> runOnJavaThread(const std::function<void()>& work);
+
+/// Calls `className.method(String..., int)`, which answers a long, with
+/// `strings` and `count`, on the calling thread (which must run inside
+/// runOnJavaThread). The class is loaded from `classPath` with the default
+/// drivers behind it. For timing Java code inside the host's JVM: the
+/// answer, or the reason it failed.
+struct JavaLongCall {
+    std::optional<std::int64_t> value;
+    std::string failure;
+};
+JavaLongCall callStaticLongMethod(const std::vector<std::string>& classPath, const std::string& className,
+                                  const std::string& method, const std::vector<std::string>& strings, int count);
+
+}  // namespace jdbc
