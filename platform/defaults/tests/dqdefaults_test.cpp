@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/defaults/tests/defaults_test_support.h"
+#include "platform/foundation/tests/child_process.h"
 #include "platform/plist/plist.h"
 
 using namespace defaults_test;
@@ -15,58 +16,12 @@ using ns::Value;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Where the tool's standard output goes: a pipe the test reads, a device
-// that is always full, or nowhere (closed).
-enum class Output { Pipe, Full, Closed };
+using ns::testing::ToolRun;
+using Output = ns::testing::ToolOutput;
 
 ToolRun dqdefaults(const std::string& directory, std::vector<std::string> args, Output output = Output::Pipe) {
-    const std::string tool = SIGNBOX_BINARY_DIR "/bin/dqdefaults";
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (output == Output::Pipe) {
-            ::dup2(out[1], 1);
-        } else if (output == Output::Full) {
-            int full = ::open("/dev/full", O_WRONLY);
-            ::dup2(full, 1);
-        } else {
-            ::close(1);
-        }
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ToolRun run;
-    // Standard error is small here, so reading one pipe after the other cannot block the tool.
-    run.out = drain(out[0]);
-    run.err = drain(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    args.insert(args.begin(), SIGNBOX_BINARY_DIR "/bin/dqdefaults");
+    return ns::testing::runTool(std::move(args), {"", {{"GNUSTEP_USER_DEFAULTS_DIR", directory}}, output});
 }
 
 Value parsed(const std::string& text) {

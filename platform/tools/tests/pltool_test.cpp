@@ -11,65 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/tests/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kTool = SIGNBOX_BINARY_DIR "/bin/pltool";
 
-// Where the tool's standard output goes: a pipe the test reads, a device
-// that is always full, or nowhere (closed).
-enum class Output { Pipe, Full, Closed };
+using ns::testing::ToolRun;
+using Output = ns::testing::ToolOutput;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Runs `argv` with `input` on standard input. The inputs are small, so
-// writing them whole before reading cannot block.
 ToolRun run(std::vector<std::string> argv, const std::string& input, Output output) {
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        if (output == Output::Pipe) {
-            ::dup2(out[1], 1);
-        } else if (output == Output::Full) {
-            ::dup2(::open("/dev/full", O_WRONLY), 1);
-        } else {
-            ::close(1);
-        }
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
-    ::close(in[1]);
-    ToolRun result;
-    result.out = drain(out[0]);
-    result.err = drain(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return ns::testing::runTool(std::move(argv), {input, {}, output});
 }
 
 class TemporaryDirectory {
