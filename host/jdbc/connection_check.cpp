@@ -1,5 +1,12 @@
 #include "host/jdbc/connection_check.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -229,6 +236,55 @@ std::optional<std::string> inMemoryURL(const std::string& driverClassName) {
     return std::nullopt;
 }
 
+std::optional<std::string> privateFileURL(const std::string& driverClassName, const std::string& directory) {
+    if (driverClassName == "org.h2.Driver") return "jdbc:h2:" + directory + "/warm-up";
+    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
+        return "jdbc:hsqldb:file:" + directory + "/warm-up;shutdown=true";
+    return std::nullopt;
+}
+
+std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName) {
+    if (driverClassName != "org.postgresql.Driver") return std::nullopt;
+    // A port the kernel just handed out and that is closed again: nothing
+    // listens there.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    if (port == 0) return std::nullopt;
+    return "jdbc:postgresql://127.0.0.1:" + std::to_string(port) + "/warm-up";
+}
+
+namespace {
+
+// A folder of the warm-up's own under the temporary directory, removed with
+// what the driver wrote into it.
+class WarmUpFolder {
+public:
+    WarmUpFolder() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "signbox-warm-up-XXXXXX").string();
+        if (!ec && ::mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~WarmUpFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
 std::optional<std::string> warmDriver(const ConnectionRequest& request) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request.javaHomes);
@@ -244,8 +300,21 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request) {
     // The warm-up is given no user name, password or URL: nothing to mask.
     jobject driver = resolveDriver(env, request, classPath, {}, reason);
     if (!driver) return reason;
-    if (std::optional<std::string> url = inMemoryURL(request.driverClassName))
-        return openAndClose(env, driver, request, *url, "sa", "", {});
+    if (std::optional<std::string> url = inMemoryURL(request.driverClassName)) {
+        if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
+    }
+    // A database kept in files, as the embedded ones a user has are, takes
+    // code of its own (the file store): a private one of the warm-up's in the
+    // temporary directory loads it.
+    WarmUpFolder folder;
+    if (!folder.path().empty()) {
+        if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path()))
+            return openAndClose(env, driver, request, *url, "sa", "", {});
+    }
+    // A server driver goes as far as it can without a server: to a loopback
+    // port where nothing listens, which refuses it at once.
+    if (std::optional<std::string> url = refusedLoopbackURL(request.driverClassName))
+        (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
     return std::nullopt;
 }
 

@@ -47,6 +47,15 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request);
 /// have one; none for other drivers.
 std::optional<std::string> inMemoryURL(const std::string& driverClassName);
 
+/// The URL of a database kept in files inside `directory`, for the embedded
+/// drivers known to keep one there; none for other drivers.
+std::optional<std::string> privateFileURL(const std::string& driverClassName, const std::string& directory);
+
+/// For the server drivers known to take one, the URL of a loopback port
+/// where nothing listens: a connection there is refused at once, after the
+/// driver has loaded what a connection needs up to the network.
+std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName);
+
 /// The driver properties that bound the time a driver waits, for the drivers
 /// known to take them; empty for others (H2 refuses settings it does not
 /// know). Pairs of name and value.

@@ -3,6 +3,8 @@
 // for the validation to report in its usual words.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "host/jdbc/jdbc_adaptor.h"
@@ -33,6 +35,11 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
     TemporaryDirectory directory;
     const std::string base = (directory.path() / "kept/db").string();
     ns::Dictionary dictionary = connection("hsqldb", "file:" + base + ";ifexists=true", "org.hsqldb.jdbc.JDBCDriver", "SA");
+    // A temporary directory of this test's own, to see what the warm-up
+    // leaves there.
+    const std::filesystem::path temporary = directory.path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
     jdbc::JDBCAdaptor adaptor;
     adaptor.prepareForValidation(dictionary);
     jdbc::waitForWarmUp();
@@ -41,6 +48,9 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
     jdbc::waitForWarmUp();
     EXPECT_EQ(jdbc::warmUpCounts().started, started) << "the same driver was warmed twice";
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "kept"));
+    // The private file database the warm-up opened in the temporary
+    // directory is gone with its folder.
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the warm-up left files in " << temporary;
     // The warmed driver still answers for the user's own URL.
     EXPECT_NE(validationFailure(dictionary).find("kept/db"), std::string::npos) << validationFailure(dictionary);
 }
