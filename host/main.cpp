@@ -68,9 +68,9 @@ int run(const HostOptions& options, int& argc, char** argv) {
     if (options.scriptFile) {
         auto text = readWholeFile(scriptName);
         if (!text) return report(kExitUsage, text.error.message);
-        ScriptResult parsed = parseScript(*text);
-        if (!parsed.steps) return report(kExitUsage, scriptName + ": " + parsed.error);
-        steps = std::move(*parsed.steps);
+        auto parsed = parseScript(*text);
+        if (!parsed) return report(kExitUsage, scriptName + ": " + parsed.error.text());
+        steps = std::move(*parsed);
     }
 
     if (options.toolkit == Toolkit::Qt) {
@@ -149,24 +149,24 @@ int main(int argc, char** argv) {
     ns::ProcessInfo::setArguments(argc, argv);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    OptionsResult parsed = parseHostOptions(arguments, environmentHasDisplay());
-    if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.c_str(), kProgram);
+    auto parsed = parseHostOptions(arguments, environmentHasDisplay());
+    if (!parsed) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.message.c_str(), kProgram);
         return kExitUsage;
     }
-    if (parsed.options->help) {
+    if (parsed->help) {
         if (auto failure = writeAll(stdout, usageText(kProgram)))
             return report(kExitRunFailed, "cannot write the help text: " + *failure);
         return kExitConfirmed;
     }
-    if (parsed.options->version) {
+    if (parsed->version) {
         if (auto failure = writeAll(stdout, std::string(kProgram) + " 0.7\n"))
             return report(kExitRunFailed, "cannot write the version: " + *failure);
         return kExitConfirmed;
     }
     int status = kExitRunFailed;
     try {
-        status = run(*parsed.options, argc, argv);
+        status = run(*parsed, argc, argv);
     } catch (...) {
         status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }
