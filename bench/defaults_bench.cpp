@@ -50,7 +50,9 @@ struct Fixture {
         ns::Dictionary domain{{"NSWindow Frame Main", "10 10 800 600"}, {"RecentModels", "(a, b)"}};
         domain.setObject(templates, kKey);
         if (!defaults.setPersistentDomain(domain, kDomain)) std::abort();
-        if (!ns::files::readFile(directory + "/DQModeler.plist", bytes)) std::abort();
+        auto read = ns::files::readFile(directory + "/DQModeler.plist");
+        if (!read) std::abort();
+        bytes = std::move(*read);
     }
     ~Fixture() { std::filesystem::remove_all(directory); }
 

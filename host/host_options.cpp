@@ -185,13 +185,9 @@ std::string optionsHelpText() {
     return out;
 }
 
-OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay) {
+ns::Result<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay) {
     Parsed parsed;
-    OptionsResult result;
-    auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
-    };
+    auto fail = [](std::string message) { return ns::failure(std::move(message)); };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -229,8 +225,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
     HostOptions& options = parsed.options;
     const std::optional<Toolkit>& toolkit = parsed.toolkit;
     if (options.help || options.version) {
-        result.options = options;
-        return result;
+        return options;
     }
     if (options.scriptFile) {
         options.toolkit = toolkit.value_or(Toolkit::Headless);
@@ -240,8 +235,7 @@ OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool h
             return fail(toolkit ? "the headless toolkit has no user: give it one with '--script FILE'"
                                 : "no display (DISPLAY and WAYLAND_DISPLAY are unset): give a script with '--script FILE' to run on the headless toolkit");
     }
-    result.options = options;
-    return result;
+    return options;
 }
 
 std::string usageText(const std::string& programName) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result/result.h"
+
 namespace host {
 
 enum class Toolkit { Qt, Headless };
@@ -25,16 +27,12 @@ struct HostOptions {
 /// The most runs one process makes; more would only be a typing mistake.
 inline constexpr int kMaxRuns = 1000;
 
-struct OptionsResult {
-    std::optional<HostOptions> options;
-    std::string error;  // for bad usage: what is wrong, naming the option
-};
-
 /// Parses the arguments after the program name. `-Key value` pairs are left
 /// to the user defaults' argument domain and to the toolkit, and skipped
 /// here. `hasDisplay` settles the toolkit when none is named: Qt with a
-/// display, headless without one or when a script is given.
-OptionsResult parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay);
+/// display, headless without one or when a script is given. For bad usage,
+/// an error saying what is wrong and naming the option.
+ns::Result<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay);
 
 /// Whether the environment names a display a window can open on.
 bool environmentHasDisplay();

@@ -40,12 +40,11 @@ int report(int status, const std::string& message) {
     return status;
 }
 
-bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-    const bool standardInput = path == "-";
-    std::string problem;
-    if (ns::files::readInput(path, text, problem)) return true;
-    error = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " + problem;
-    return false;
+ns::Result<std::string> readWholeFile(const std::string& path) {
+    auto text = ns::files::readInput(path);
+    if (text) return text;
+    return ns::failure("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " +
+                       text.error.message);
 }
 
 // The run proper, once the options are known.
@@ -54,22 +53,24 @@ int run(const HostOptions& options, int& argc, char** argv) {
 
     std::optional<ns::Dictionary> connection;
     if (options.connectionFile) {
-        std::string reason;
-        connection = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile, &reason);
+        auto read = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile);
         // The reason names the file already.
-        if (!connection)
+        if (!read) {
+            const std::string& reason = read.error.message;
             return report(kExitUsage, "cannot read the connection dictionary: " +
                                           (reason.empty() ? *options.connectionFile : reason));
+        }
+        connection = std::move(read.value);
     }
 
     std::vector<ScriptStep> steps;
     const std::string scriptName = options.scriptFile.value_or("");
     if (options.scriptFile) {
-        std::string text, error;
-        if (!readWholeFile(scriptName, text, error)) return report(kExitUsage, error);
-        ScriptResult parsed = parseScript(text);
-        if (!parsed.steps) return report(kExitUsage, scriptName + ": " + parsed.error);
-        steps = std::move(*parsed.steps);
+        auto text = readWholeFile(scriptName);
+        if (!text) return report(kExitUsage, text.error.message);
+        auto parsed = parseScript(*text);
+        if (!parsed) return report(kExitUsage, scriptName + ": " + parsed.error.text());
+        steps = std::move(*parsed);
     }
 
     if (options.toolkit == Toolkit::Qt) {
@@ -79,20 +80,23 @@ int run(const HostOptions& options, int& argc, char** argv) {
                           "no display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); "
                           "use '--toolkit headless' with '--script FILE'");
     }
-    std::string error;
     // Declared before everything that may hold a window, so that it goes last.
-    std::unique_ptr<ToolkitSession> toolkit =
-        ToolkitSession::start(options.toolkit, options.scriptFile.has_value(), argc, argv, error);
-    if (!toolkit) return report(kExitStartup, error);
+    std::unique_ptr<ToolkitSession> toolkit;
+    if (auto started = ToolkitSession::start(options.toolkit, options.scriptFile.has_value(), argc, argv))
+        toolkit = std::move(*started);
+    else
+        return report(kExitStartup, started.error.message);
 
-    if (!loadPlugins(options.pluginDirectory.value_or(defaultPluginDirectory()), error))
-        return report(kExitStartup, error);
+    if (auto loaded = loadPlugins(options.pluginDirectory.value_or(defaultPluginDirectory())); !loaded)
+        return report(kExitStartup, loaded.error.message);
 
     std::unique_ptr<dq::Adaptor> adaptor = makeJDBCAdaptor(toolkit->backend());
     adaptor->setConnectionDictionary(connection ? std::move(connection) : defaultConnectionDictionary());
 
-    dq::Signbox* panel = dq::PanelController::shared().panelOfClass(kPanelClass, &error);
-    if (!panel) return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + error);
+    auto created = dq::PanelController::shared().panelOfClass(kPanelClass);
+    if (!created)
+        return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + created.error.message);
+    dq::Signbox* panel = *created;
     if (auto why = panel->unavailableReason())
         return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
 
@@ -145,24 +149,24 @@ int main(int argc, char** argv) {
     ns::ProcessInfo::setArguments(argc, argv);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    OptionsResult parsed = parseHostOptions(arguments, environmentHasDisplay());
-    if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.c_str(), kProgram);
+    auto parsed = parseHostOptions(arguments, environmentHasDisplay());
+    if (!parsed) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.message.c_str(), kProgram);
         return kExitUsage;
     }
-    if (parsed.options->help) {
+    if (parsed->help) {
         if (auto failure = writeAll(stdout, usageText(kProgram)))
             return report(kExitRunFailed, "cannot write the help text: " + *failure);
         return kExitConfirmed;
     }
-    if (parsed.options->version) {
+    if (parsed->version) {
         if (auto failure = writeAll(stdout, std::string(kProgram) + " 0.7\n"))
             return report(kExitRunFailed, "cannot write the version: " + *failure);
         return kExitConfirmed;
     }
     int status = kExitRunFailed;
     try {
-        status = run(*parsed.options, argc, argv);
+        status = run(*parsed, argc, argv);
     } catch (...) {
         status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }

@@ -8,30 +8,25 @@
 
 namespace host {
 
-bool loadModuleBundle(const std::string& path, const std::string& what, std::string& error) {
+ns::Result<void> loadModuleBundle(const std::string& path, const std::string& what) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-        error = "no " + what + " at " + path;
-        return false;
-    }
+    if (!std::filesystem::is_directory(path, ec)) return ns::failure("no " + what + " at " + path);
     ns::Bundle* bundle = ns::Bundle::bundleWithPath(path);
-    std::string reason;
-    if (!bundle || !bundle->load(&reason)) {
-        error = "cannot load the " + what + " " + path + (reason.empty() ? std::string() : ": " + reason);
-        return false;
+    if (!bundle) return ns::failure("cannot load the " + what + " " + path);
+    if (auto loaded = bundle->load(); !loaded) {
+        const std::string& reason = loaded.error.message;
+        return ns::failure("cannot load the " + what + " " + path + (reason.empty() ? std::string() : ": " + reason));
     }
-    return true;
+    return {};
 }
 
 namespace {
 
-bool loadBundle(const std::string& path, const char* className, std::string& error) {
-    if (!loadModuleBundle(path, "module", error)) return false;
-    if (!ns::ClassRegistry::classNamed(className)) {
-        error = "the module " + path + " registered no class " + className;
-        return false;
-    }
-    return true;
+ns::Result<void> loadBundle(const std::string& path, const char* className) {
+    if (auto loaded = loadModuleBundle(path, "module"); !loaded) return loaded;
+    if (!ns::ClassRegistry::classNamed(className))
+        return ns::failure("the module " + path + " registered no class " + className);
+    return {};
 }
 
 }  // namespace
@@ -43,13 +38,13 @@ std::string defaultPluginDirectory() {
     return (executable.parent_path().parent_path() / "lib" / "signbox").string();
 }
 
-bool loadPlugins(const std::string& directory, std::string& error) {
+ns::Result<void> loadPlugins(const std::string& directory) {
     const std::filesystem::path root(directory);
-    if (!loadBundle((root / "Hostmend.bundle").string(), "JDBCJVMFix", error)) return false;
+    if (auto loaded = loadBundle((root / "Hostmend.bundle").string(), "JDBCJVMFix"); !loaded) return loaded;
     // Using the class runs its one-time hook now, while no JVM exists yet:
     // the JVM reads the process's default time zone when it is created.
     ns::ClassRegistry::classNamed("JDBCJVMFix")->ensureInitialized();
-    return loadBundle((root / "Signbox.bundle").string(), "JDBCSignbox", error);
+    return loadBundle((root / "Signbox.bundle").string(), "JDBCSignbox");
 }
 
 }  // namespace host

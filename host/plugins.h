@@ -3,20 +3,22 @@
 
 #include <string>
 
+#include "platform/result/result.h"
+
 namespace host {
 
 /// `../lib/signbox` beside the running executable (from /proc/self/exe), so
 /// the build tree and an installed prefix work wherever they are moved.
 std::string defaultPluginDirectory();
 
-/// Loads the module bundle at `path`. False with `error` naming it as a
-/// `what` ("module", "toolkit module") and saying what went wrong.
-bool loadModuleBundle(const std::string& path, const std::string& what, std::string& error);
+/// Loads the module bundle at `path`. The error names it as a `what`
+/// ("module", "toolkit module") and says what went wrong.
+ns::Result<void> loadModuleBundle(const std::string& path, const std::string& what);
 
 /// Loads `<directory>/Hostmend.bundle` and uses its class JDBCJVMFix, which
 /// adjusts the process before anything can start a JVM; then loads
 /// `<directory>/Signbox.bundle` and checks that it registered JDBCSignbox.
-/// False with `error` naming the bundle's path and what went wrong.
-bool loadPlugins(const std::string& directory, std::string& error);
+/// The error names the bundle's path and what went wrong.
+ns::Result<void> loadPlugins(const std::string& directory);
 
 }  // namespace host

@@ -249,8 +249,13 @@ private:
 
 }  // namespace
 
-ScriptResult parseScript(std::string_view text) {
-    ScriptResult result;
+ns::Result<std::vector<ScriptStep>> parseScript(std::string_view text) {
+    auto located = [&](std::size_t line, std::size_t column, std::string message) {
+        ns::Error error = ns::failure(std::move(message));
+        error.line = line;
+        error.column = column;
+        return error;
+    };
     std::vector<ScriptStep> steps;
     std::size_t lineNumber = 0;
     std::size_t start = 0;
@@ -260,18 +265,14 @@ ScriptResult parseScript(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         ++lineNumber;
         if (std::size_t bad = invalidUtf8At(line); bad != std::string_view::npos) {
-            result.error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(bad + 1) +
-                           ": the script is not valid UTF-8 here";
-            return result;
+            return located(lineNumber, bad + 1, "the script is not valid UTF-8 here");
         }
         LineError error;
         auto words = splitWords(line, error);
         std::optional<ScriptStep> step;
         if (words && !words->empty()) step = LineParser(std::move(*words), line.size()).parse(error);
         if (!error.message.empty()) {
-            result.error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(error.column) + ": " +
-                           error.message;
-            return result;
+            return located(lineNumber, error.column, std::move(error.message));
         }
         if (step) {
             step->line = lineNumber;
@@ -286,8 +287,7 @@ ScriptResult parseScript(std::string_view text) {
         if (end == text.size()) break;
         start = end + 1;
     }
-    result.steps = std::move(steps);
-    return result;
+    return steps;
 }
 
 }  // namespace host

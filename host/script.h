@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/appkit/automation/user_step.h"
+#include "platform/result/result.h"
 
 namespace host {
 
@@ -33,11 +34,8 @@ struct ScriptStep {
     std::string text;            // the line as written, for messages (a typed text left out)
 };
 
-struct ScriptResult {
-    std::optional<std::vector<ScriptStep>> steps;
-    std::string error;  // "line 3, column 7: unknown step 'clik'; expected ..."
-};
-
-ScriptResult parseScript(std::string_view text);
+/// The steps of a script, or the first error in it, with its line and
+/// column: "line 3, column 7: unknown step 'clik'; expected ..." as text().
+ns::Result<std::vector<ScriptStep>> parseScript(std::string_view text);
 
 }  // namespace host

@@ -42,8 +42,8 @@ ns::Object* JDBCSignbox::init() {
 
     if (const ns::Bundle* b = bundle()) {
         ns::InterfaceLoadReport report = ns::loadNibNamed(kInterfaceFileName, *this, *b);
-        if (!report.loaded)
-            m_interfaceError = report.error;
+        if (!report.status)
+            m_interfaceError = report.status.error.message;
         else if (!jdbcPanel)
             // A file that loads but lacks the window would leave the alert
             // with nothing to say after its colon.

@@ -44,13 +44,13 @@ void JDBCSignbox::importTemplates(const ns::View&) {
     const std::string path = panel.filenames().front();
     // The file is read whole before anything changes, so a failure leaves the
     // set, the panel and the defaults as they were.
-    std::optional<ns::Dictionary> read = ns::plist::dictionaryWithContentsOfFile(path);
+    ns::Result<ns::Dictionary> read = ns::plist::dictionaryWithContentsOfFile(path);
     if (!read) {
         ns::NSRunAlertPanel(std::string(kErrorTitle), "Error reading file %@", std::nullopt, std::nullopt,
                             std::nullopt, path);
         return;
     }
-    loginTemplatesDict = std::move(read);
+    loginTemplatesDict = std::move(read.value);
     loadPopupList();
     unselectTemplate();
     saveToDefaults();

@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     }
     for (int i = first; i < argc; ++i) {
         std::string path = argv[i];
-        std::string text;
-        std::string error;
-        if (!ns::files::readFile(path, text, &error)) fail(path, error);
+        auto read = ns::files::readFile(path);
+        if (!read) fail(path, read.error.message);
+        const std::string& text = *read;
         double best = bestParse(path, text, runs);
         std::printf("%s %zu %.9f\n", path.c_str(), text.size(), best);
     }

@@ -9,6 +9,7 @@
 #include "host/host_options.h"
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/appkit/automation/user_step.h"
+#include "platform/result/result.h"
 
 namespace host {
 
@@ -21,10 +22,10 @@ class ToolkitSession {
 public:
     /// The session of `toolkit`, taking the toolkit's own options out of
     /// `argc` and `argv` (which must outlive the process, as Qt keeps them).
-    /// With `scripted`, a driver plays the user. Null with `error` when the
-    /// toolkit cannot be loaded or started.
-    static std::unique_ptr<ToolkitSession> start(Toolkit toolkit, bool scripted, int& argc, char** argv,
-                                                 std::string& error);
+    /// With `scripted`, a driver plays the user. An error when the toolkit
+    /// cannot be loaded or started.
+    static ns::Result<std::unique_ptr<ToolkitSession>> start(Toolkit toolkit, bool scripted, int& argc,
+                                                             char** argv);
     ~ToolkitSession();
     ToolkitSession(const ToolkitSession&) = delete;
     ToolkitSession& operator=(const ToolkitSession&) = delete;

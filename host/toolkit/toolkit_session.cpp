@@ -12,20 +12,21 @@ namespace host {
 
 namespace {
 
-bool loadToolkitModule(const std::string& name, std::string& error) {
+ns::Result<void> loadToolkitModule(const std::string& name) {
     const std::string path = (std::filesystem::path(toolkitModuleDirectory()) / (name + ".bundle")).string();
-    if (loadModuleBundle(path, "toolkit module", error)) return true;
+    auto loaded = loadModuleBundle(path, "toolkit module");
+    if (loaded) return loaded;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) error += " (this signbox-host may have been built without Qt)";
-    return false;
+    if (!std::filesystem::exists(path, ec)) loaded.error.message += " (this signbox-host may have been built without Qt)";
+    return loaded;
 }
 
 }  // namespace
 
 std::string toolkitModuleDirectory() { return defaultPluginDirectory(); }
 
-std::unique_ptr<ToolkitSession> ToolkitSession::start(Toolkit toolkit, bool scripted, int& argc, char** argv,
-                                                      std::string& error) {
+ns::Result<std::unique_ptr<ToolkitSession>> ToolkitSession::start(Toolkit toolkit, bool scripted, int& argc,
+                                                                  char** argv) {
     std::unique_ptr<ToolkitSession> session(new ToolkitSession);
     if (toolkit == Toolkit::Headless) {
         auto backend = std::make_unique<ns::toolkit::headless::HeadlessBackend>();
@@ -35,20 +36,14 @@ std::unique_ptr<ToolkitSession> ToolkitSession::start(Toolkit toolkit, bool scri
         return session;
     }
 
-    if (!loadToolkitModule("QtToolkit", error)) return nullptr;
+    if (auto loaded = loadToolkitModule("QtToolkit"); !loaded) return loaded.error;
     const ns::toolkit::ToolkitKind* kind = ns::toolkit::toolkitNamed("qt");
-    if (!kind) {
-        error = "the module QtToolkit.bundle registered no toolkit named qt";
-        return nullptr;
-    }
+    if (!kind) return ns::failure("the module QtToolkit.bundle registered no toolkit named qt");
     const ns::toolkit::ToolkitAutomation* automation = nullptr;
     if (scripted) {
-        if (!loadToolkitModule("QtAutomation", error)) return nullptr;
+        if (auto loaded = loadToolkitModule("QtAutomation"); !loaded) return loaded.error;
         automation = ns::toolkit::toolkitAutomationNamed("qt");
-        if (!automation) {
-            error = "the module QtAutomation.bundle registered no automation for qt";
-            return nullptr;
-        }
+        if (!automation) return ns::failure("the module QtAutomation.bundle registered no automation for qt");
     }
     try {
         std::unique_ptr<ns::toolkit::Backend> backend = kind->makeBackend(argc, argv);
@@ -56,9 +51,9 @@ std::unique_ptr<ToolkitSession> ToolkitSession::start(Toolkit toolkit, bool scri
         session->m_end = kind->end;
         ns::toolkit::setBackend(std::move(backend));
     } catch (...) {
-        error = "cannot start the Qt toolkit: " + ns::reasonOfCurrentException();
+        ns::Error error = ns::failure("cannot start the Qt toolkit: " + ns::reasonOfCurrentException());
         if (kind->end) kind->end();
-        return nullptr;
+        return error;
     }
     if (automation) session->m_driver = automation->driverOf(*session->m_backend);
     return session;

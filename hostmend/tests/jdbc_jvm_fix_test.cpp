@@ -43,8 +43,8 @@ std::string withLoadedFix(const char* tz, const char* systemFile,
         std::string zoneBefore = zoneText(ns::TimeZone::defaultTimeZone());
         std::string tzBefore = environmentTZ();
         ns::Bundle* bundle = ns::Bundle::bundleWithPath(SIGNBOX_BUNDLE_DIR "/Hostmend.bundle");
-        std::string error;
-        check.expect(bundle && bundle->load(&error), "Hostmend.bundle loads: " + error);
+        auto loaded = bundle ? bundle->load() : ns::Result<void>(ns::failure("no bundle"));
+        check.expect(static_cast<bool>(loaded), "Hostmend.bundle loads: " + loaded.error.message);
         const ns::Class* fix = ns::ClassRegistry::classNamed("JDBCJVMFix");
         check.expect(fix != nullptr, "JDBCJVMFix is registered by name");
         if (!fix) return check.failures();

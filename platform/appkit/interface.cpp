@@ -8,8 +8,8 @@ InterfaceLoadReport loadNibNamed(std::string_view name, InterfaceOwner& owner, c
     std::optional<std::string> path = bundle.pathForResource(name, "ui");
     if (!path) {
         InterfaceLoadReport report;
-        report.error = "no interface file '" + std::string(name) + ".ui' among the resources of " +
-                       bundle.bundlePath();
+        report.status = failure("no interface file '" + std::string(name) + ".ui' among the resources of " +
+                                bundle.bundlePath());
         return report;
     }
     return loadInterfaceFile(*path, owner);
@@ -17,13 +17,16 @@ InterfaceLoadReport loadNibNamed(std::string_view name, InterfaceOwner& owner, c
 
 InterfaceLoadReport loadInterfaceFile(const std::string& path, InterfaceOwner& owner) {
     InterfaceLoadReport report;
-    toolkit::LoadedInterface loaded;
     if (!toolkit::hasBackend()) {
-        report.error = "no window toolkit is installed";
+        report.status = failure("no window toolkit is installed");
         return report;
     }
-    if (!toolkit::backend().loadInterface(path, loaded, report.error)) return report;
-    report.loaded = true;
+    Result<toolkit::LoadedInterface> result = toolkit::backend().loadInterface(path);
+    if (!result) {
+        report.status = std::move(result.error);
+        return report;
+    }
+    const toolkit::LoadedInterface& loaded = *result;
     toolkit::noteLoadedInterface(loaded);
 
     for (const toolkit::InterfaceObject& object : loaded.objects) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/appkit/view.h"
+#include "platform/result/result.h"
 
 namespace ns {
 
@@ -26,9 +27,10 @@ public:
 };
 
 /// What a load connected, for diagnostics and for tests of interface files.
+/// The lists are what the load did, and are empty when it failed; `status`
+/// says whether the file could be loaded at all, and why not.
 struct InterfaceLoadReport {
-    bool loaded = false;
-    std::string error;                        // why the file could not be loaded
+    Result<void> status;
     std::vector<std::string> outlets;         // names filled on the owner
     std::vector<std::string> unknownNames;    // named objects the owner has no reference for
     std::vector<std::string> actions;         // "control -> action:" connected

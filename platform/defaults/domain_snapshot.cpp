@@ -83,10 +83,10 @@ DomainSnapshot readDomainFile(const std::string& path, const DomainSnapshot* pre
         ::close(fd);
         return unreadable(files::tooLargeText());
     }
-    std::string bytes, problem;
-    const bool read = files::readToEnd(fd, bytes, problem, static_cast<std::size_t>(st.st_size));
+    auto read = files::readToEnd(fd, static_cast<std::size_t>(st.st_size));
     ::close(fd);
-    if (!read) return unreadable(problem);
+    if (!read) return unreadable(read.error.message);
+    std::string& bytes = *read;
 
     DomainSnapshot s;
     s.stamp = stamp;

@@ -68,29 +68,23 @@ std::string canonical(const std::string& path) {
 
 }  // namespace
 
-bool DomainStore::resolveDomainFile(const std::string& path, std::string& file, std::string& error) {
+Result<std::string> DomainStore::resolveDomainFile(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        file = path;
-        return true;
-    }
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     // A link is followed only to what the user could have written anyway,
     // and never so that a replacement splits a file's hard links.
-    std::string target;
-    if (!files::resolveSymbolicLinks(path, target, &error)) return false;
+    auto resolved = files::resolveSymbolicLinks(path);
+    if (!resolved) return resolved.error;
+    const std::string& target = *resolved;
     std::string real = canonical(target);
     if (real.empty()) {
         // A link to a file not made yet: its folder must exist.
         const std::string folder = canonical(files::directoryOf(target));
-        if (folder.empty()) {
-            error = "cannot follow the link " + path + ": " + errnoText(errno);
-            return false;
-        }
+        if (folder.empty()) return failure("cannot follow the link " + path + ": " + errnoText(errno));
         real = folder + "/" + target.substr(target.rfind('/') + 1);
     }
     auto refuse = [&](const std::string& why) {
-        error = "will not follow the link " + path + " to " + real + ": " + why;
-        return false;
+        return failure("will not follow the link " + path + " to " + real + ": " + why);
     };
     struct stat at {};
     if (::stat(real.c_str(), &at) == 0) {
@@ -102,8 +96,7 @@ bool DomainStore::resolveDomainFile(const std::string& path, std::string& file, 
     // only into its own home.
     if (::geteuid() == 0 && !isInside(real, canonical(NSHomeDirectory())))
         return refuse("outside the home directory, and running as root");
-    file = real;
-    return true;
+    return real;
 }
 
 DomainStore::DomainStore(std::string directory) : m_directory(std::move(directory)) {
@@ -121,17 +114,17 @@ std::string DomainStore::pathFor(std::string_view name) const {
 
 DomainSnapshot DomainStore::read(std::string_view name, const DomainSnapshot* previous) const {
     if (!isValidDomainName(name)) return DomainSnapshot{};
-    std::string file, error;
-    if (!resolveDomainFile(pathFor(name), file, error)) {
+    auto file = resolveDomainFile(pathFor(name));
+    if (!file) {
         DomainSnapshot refused;
         refused.state = DomainState::Unreadable;
-        refused.problem = std::move(error);
+        refused.problem = std::move(file.error.message);
         return refused;
     }
-    return readDomainFile(file, previous);
+    return readDomainFile(*file, previous);
 }
 
-bool DomainStore::ensureDirectory(std::string& error) const {
+Result<void> DomainStore::ensureDirectory() const {
     // Create each missing level 0700: the domains hold passwords, and a
     // directory that others can list already tells them which tools we use.
     std::string partial;
@@ -141,44 +134,31 @@ bool DomainStore::ensureDirectory(std::string& error) const {
         partial = m_directory.substr(0, next);
         pos = next;
         if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the directory " + partial + ": " + errnoText(errno);
-            return false;
-        }
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return failure("cannot create the directory " + partial + ": " + errnoText(errno));
     }
     struct stat st {};
-    if (::stat(m_directory.c_str(), &st) != 0) {
-        error = "cannot use the directory " + m_directory + ": " + errnoText(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = "cannot use " + m_directory + " as the defaults directory: " + errnoText(ENOTDIR);
-        return false;
-    }
-    return true;
+    if (::stat(m_directory.c_str(), &st) != 0)
+        return failure("cannot use the directory " + m_directory + ": " + errnoText(errno));
+    if (!S_ISDIR(st.st_mode))
+        return failure("cannot use " + m_directory + " as the defaults directory: " + errnoText(ENOTDIR));
+    return {};
 }
 
-bool DomainStore::mayReplace(const std::string& path, std::string& error) const {
+Result<void> DomainStore::mayReplace(const std::string& path) const {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        error = "cannot examine " + path + ": " + errnoText(errno);
-        return false;
+        if (errno == ENOENT) return {};
+        return failure("cannot examine " + path + ": " + errnoText(errno));
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = "will not replace " + path + ": not a regular file";
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        error = "will not replace " + path + ": it belongs to another user";
-        return false;
-    }
+    if (!S_ISREG(st.st_mode))
+        return failure("will not replace " + path + ": not a regular file");
+    if (st.st_uid != ::geteuid())
+        return failure("will not replace " + path + ": it belongs to another user");
     // Root could write it anyway; the user made it read-only to keep it.
-    if ((st.st_mode & S_IWUSR) == 0) {
-        error = "will not replace " + path + ": it is read-only";
-        return false;
-    }
-    return true;
+    if ((st.st_mode & S_IWUSR) == 0)
+        return failure("will not replace " + path + ": it is read-only");
+    return {};
 }
 
 bool DomainStore::keepAside(std::string_view name, const DomainSnapshot& damaged, Outcome& outcome) {
@@ -190,7 +170,8 @@ bool DomainStore::keepAside(std::string_view name, const DomainSnapshot& damaged
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            outcome.error = "cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(errno);
+            outcome.status =
+                failure("cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(errno));
             return false;
         }
         bool ok = writeAllTo(fd, bytes) && ::fsync(fd) == 0;
@@ -198,7 +179,8 @@ bool DomainStore::keepAside(std::string_view name, const DomainSnapshot& damaged
         ok = (::close(fd) == 0) && ok;
         if (!ok) {
             ::unlink(path.c_str());
-            outcome.error = "cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(e);
+            outcome.status =
+                failure("cannot keep the damaged " + pathFor(name) + " aside as " + path + ": " + errnoText(e));
             return false;
         }
         files::syncDirectory(m_directory);
@@ -207,36 +189,39 @@ bool DomainStore::keepAside(std::string_view name, const DomainSnapshot& damaged
         outcome.damageProblem = damaged.problem;
         return true;
     }
-    outcome.error = "cannot keep the damaged " + pathFor(name) + " aside: too many copies named " + base;
+    outcome.status = failure("cannot keep the damaged " + pathFor(name) + " aside: too many copies named " + base);
     return false;
 }
 
 DomainStore::Outcome DomainStore::update(std::string_view name, const Change& change, const DomainSnapshot* cached) {
     Outcome outcome;
     if (!isValidDomainName(name)) {
-        outcome.error = "\"" + std::string(name) + "\" is not a valid domain name";
+        outcome.status = failure("\"" + std::string(name) + "\" is not a valid domain name");
         return outcome;
     }
-    if (!ensureDirectory(outcome.error)) return outcome;
+    if (outcome.status = ensureDirectory(); !outcome.status) return outcome;
     const std::string path = pathFor(name);
     DomainLock lock(m_directory + "/" + std::string(name) + std::string(kLockSuffix));
     if (!lock.isHeld()) {
-        outcome.error = lock.error();
+        outcome.status = failure(lock.error());
         return outcome;
     }
 
-    std::string file;
-    if (!resolveDomainFile(path, file, outcome.error)) return outcome;
+    auto resolved = resolveDomainFile(path);
+    if (!resolved) {
+        outcome.status = std::move(resolved.error);
+        return outcome;
+    }
+    const std::string file = std::move(*resolved);
     DomainSnapshot now = readDomainFile(file, cached);
     if (now.state == DomainState::Unreadable) {
         // Replacing what we cannot read could throw away everything in it.
-        outcome.error = "cannot read " + path + ": " + now.problem;
+        outcome.status = failure("cannot read " + path + ": " + now.problem);
         return outcome;
     }
-    if (!mayReplace(file, outcome.error)) return outcome;
+    if (outcome.status = mayReplace(file); !outcome.status) return outcome;
     std::optional<Dictionary> next = change(now);
     if (!next) {
-        outcome.ok = true;
         outcome.stored = std::move(now);
         return outcome;
     }
@@ -247,7 +232,8 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
     auto giveBack = [&] { outcome.unstored = std::move(*holder.dictionary()); };
     auto text = plist::writeOpenStep(holder);
     if (!text) {
-        outcome.error = "the domain holds a value that has no property-list form (" + text.error.message + ")";
+        outcome.status =
+            failure("the domain holds a value that has no property-list form (" + text.error.message + ")");
         giveBack();
         return outcome;
     }
@@ -259,13 +245,10 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
     files::removeOrphanedTemporaries(file);
     std::string& bytes = *text.value;
     bytes += '\n';
-    std::string error;
-    if (!files::writeFileAtomically(file, bytes, 0600, files::Durability::Sync, &error)) {
-        outcome.error = std::move(error);
+    if (outcome.status = files::writeFileAtomically(file, bytes, 0600, files::Durability::Sync); !outcome.status) {
         giveBack();
         return outcome;
     }
-    outcome.ok = true;
     outcome.stored.state = DomainState::Readable;
     outcome.stored.contents = std::make_shared<const Dictionary>(std::move(*holder.dictionary()));
     outcome.stored.stamp = stampOfFile(file);
@@ -275,37 +258,32 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
 DomainStore::Outcome DomainStore::remove(std::string_view name) {
     Outcome outcome;
     if (!isValidDomainName(name)) {
-        outcome.error = "\"" + std::string(name) + "\" is not a valid domain name";
+        outcome.status = failure("\"" + std::string(name) + "\" is not a valid domain name");
         return outcome;
     }
     const std::string path = pathFor(name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        outcome.ok = true;
-        return outcome;
-    }
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return outcome;
     DomainLock lock(m_directory + "/" + std::string(name) + std::string(kLockSuffix));
     if (!lock.isHeld()) {
-        outcome.error = lock.error();
+        outcome.status = failure(lock.error());
         return outcome;
     }
     // Removing the name removes a link, not what it points to: the user who
     // linked a domain elsewhere keeps the file there, whoever owns it.
     const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     DomainSnapshot now = link ? DomainSnapshot{} : readDomainFile(path, nullptr);
-    if (!link && !now.exists()) {
-        outcome.ok = true;
-        return outcome;
+    if (!link && !now.exists()) return outcome;
+    if (!link) {
+        if (outcome.status = mayReplace(path); !outcome.status) return outcome;
     }
-    if (!link && !mayReplace(path, outcome.error)) return outcome;
     if (now.state == DomainState::Damaged && !keepAside(name, now, outcome)) return outcome;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        outcome.error = "cannot remove " + path + ": " + errnoText(errno);
+        outcome.status = failure("cannot remove " + path + ": " + errnoText(errno));
         return outcome;
     }
     files::removeOrphanedTemporaries(path);
     files::syncDirectory(m_directory);
-    outcome.ok = true;
     return outcome;
 }
 

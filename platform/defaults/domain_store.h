@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/defaults/domain_snapshot.h"
+#include "platform/result/result.h"
 #include "platform/values/value.h"
 
 namespace ns::defaults {
@@ -28,10 +29,12 @@ public:
     /// the file has not changed since it was taken.
     DomainSnapshot read(std::string_view name, const DomainSnapshot* previous = nullptr) const;
 
+    /// What a change of storage did. Besides whether it worked, it says what
+    /// is stored now and what happened to a damaged file on the way, which a
+    /// caller needs on success as much as on failure.
     struct Outcome {
-        bool ok = false;
+        Result<void> status;       // why not, naming paths and causes, never values
         DomainSnapshot stored;     // the domain as it is in storage afterwards
-        std::string error;         // why not, naming paths and causes, never values
         std::string keptAsidePath; // where a damaged file was put before it was replaced
         std::string damageProblem; // what was wrong with that file
         /// On failure, the contents the change gave, handed back whole.
@@ -58,12 +61,12 @@ public:
     /// target of the link there when the link may be followed. A link is
     /// followed only to a regular file of the user's own with no other hard
     /// link (or to a name not taken yet), and when running as root only to
-    /// one inside the home directory. False with `error` set otherwise.
-    static bool resolveDomainFile(const std::string& path, std::string& file, std::string& error);
+    /// one inside the home directory. An error saying why not otherwise.
+    static Result<std::string> resolveDomainFile(const std::string& path);
 
 private:
-    bool ensureDirectory(std::string& error) const;
-    bool mayReplace(const std::string& path, std::string& error) const;
+    Result<void> ensureDirectory() const;
+    Result<void> mayReplace(const std::string& path) const;
     bool keepAside(std::string_view name, const DomainSnapshot& damaged, Outcome& outcome);
 
     std::string m_directory;

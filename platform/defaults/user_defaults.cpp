@@ -136,14 +136,14 @@ struct UserDefaults::Impl {
         if (!outcome.keptAsidePath.empty())
             NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, store.pathFor(name),
                   outcome.damageProblem, outcome.keptAsidePath);
-        if (!outcome.ok) {
+        if (!outcome.status) {
             // Keep the caller's contents, not a merge, so that a retry applies
             // only this process's changes again.
             if (handedOver && outcome.unstored)
                 t.pending = std::move(*outcome.unstored);
             else
                 t.pending = std::move(desired);
-            reportFailure(t, name, outcome.error, "saved");
+            reportFailure(t, name, outcome.status.error.message, "saved");
             return false;
         }
         t.cached = std::move(outcome.stored);
@@ -283,8 +283,8 @@ bool UserDefaults::removePersistentDomainForName(std::string_view name) {
     if (!outcome.keptAsidePath.empty())
         NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, m->store.pathFor(name),
               outcome.damageProblem, outcome.keptAsidePath);
-    if (!outcome.ok) {
-        m->reportFailure(t, name, outcome.error, "removed");
+    if (!outcome.status) {
+        m->reportFailure(t, name, outcome.status.error.message, "removed");
         return false;
     }
     t.cached = DomainSnapshot{};

@@ -36,39 +36,33 @@ std::string PanelController::panelClassNameForAdaptorName(std::string_view adapt
     return it == state().panelClasses.end() ? std::string() : it->second;
 }
 
-Signbox* PanelController::panelForAdaptor(const Adaptor& adaptor, std::string* error) {
+ns::Result<Signbox*> PanelController::panelForAdaptor(const Adaptor& adaptor) {
     std::string className = panelClassNameForAdaptorName(adaptor.adaptorName());
-    if (className.empty()) {
-        if (error) *error = "no panel class serves " + adaptor.adaptorName() + " adaptors";
-        return nullptr;
-    }
-    return panelOfClass(className, error);
+    if (className.empty())
+        return ns::failure("no panel class serves " + adaptor.adaptorName() + " adaptors");
+    return panelOfClass(className);
 }
 
-Signbox* PanelController::panelOfClass(std::string_view className, std::string* error) {
+ns::Result<Signbox*> PanelController::panelOfClass(std::string_view className) {
     {
         std::lock_guard lock(state().mutex);
         auto it = state().panels.find(className);
         if (it != state().panels.end()) return dynamic_cast<Signbox*>(it->second.get());
     }
     const ns::Class* cls = ns::ClassRegistry::classNamed(className);
-    if (!cls) {
-        if (error) *error = "no class named " + std::string(className) + " is loaded";
-        return nullptr;
-    }
-    if (!cls->isSubclassOf("DQSignbox")) {
-        if (error) *error = "class " + std::string(className) + " is not a panel class";
-        return nullptr;
-    }
+    if (!cls)
+        return ns::failure("no class named " + std::string(className) + " is loaded");
+    if (!cls->isSubclassOf("DQSignbox"))
+        return ns::failure("class " + std::string(className) + " is not a panel class");
     std::unique_ptr<ns::Object> object = cls->create();
     auto* panel = dynamic_cast<Signbox*>(object.get());
-    if (!panel) {
-        if (error) *error = "class " + std::string(className) + " could not be created";
-        return nullptr;
-    }
+    if (!panel)
+        return ns::failure("class " + std::string(className) + " could not be created");
+    // Another thread may have made the panel meanwhile; its panel is the one
+    // kept, and this one goes, so the caller must get the kept one.
     std::lock_guard lock(state().mutex);
-    state().panels.emplace(std::string(className), std::move(object));
-    return panel;
+    auto kept = state().panels.emplace(std::string(className), std::move(object)).first;
+    return dynamic_cast<Signbox*>(kept->second.get());
 }
 
 }  // namespace dq

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/dqaccess/signbox.h"
+#include "platform/result/result.h"
 
 namespace dq {
 
@@ -22,11 +23,11 @@ public:
     std::string panelClassNameForAdaptorName(std::string_view adaptorName) const;
 
     /// The panel for `adaptor`: created through the class registry on first
-    /// use, then kept. Null when no loaded class serves it or creation fails;
-    /// `error` receives why.
-    Signbox* panelForAdaptor(const Adaptor& adaptor, std::string* error = nullptr);
+    /// use, then kept. An error saying why when no loaded class serves it or
+    /// creation fails; a panel given is never null.
+    ns::Result<Signbox*> panelForAdaptor(const Adaptor& adaptor);
     /// The panel of class `className`, created on first use.
-    Signbox* panelOfClass(std::string_view className, std::string* error = nullptr);
+    ns::Result<Signbox*> panelOfClass(std::string_view className);
 };
 
 }  // namespace dq

@@ -32,10 +32,6 @@ bool isLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <
 
 std::string describeErrno(int error) { return std::strerror(error); }
 
-void setError(std::string* out, const std::string& message) {
-    if (out) *out = message;
-}
-
 std::string baseNameOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -66,21 +62,16 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool resolveSymbolicLinks(const std::string& path, std::string& target, std::string* error) {
+Result<std::string> resolveSymbolicLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops <= kMaxSymbolicLinkHops; ++hops) {
         struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            target = current;
-            return true;
-        }
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
         std::vector<char> buffer(PATH_MAX + 1);
         ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-            setError(error, "cannot follow the symbolic link " + current + ": " +
-                                describeErrno(n < 0 ? errno : ENAMETOOLONG));
-            return false;
-        }
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
+            return failure("cannot follow the symbolic link " + current + ": " +
+                           describeErrno(n < 0 ? errno : ENAMETOOLONG));
         std::string link(buffer.data(), static_cast<std::size_t>(n));
         if (!link.empty() && link[0] == '/') {
             current = link;
@@ -91,8 +82,7 @@ bool resolveSymbolicLinks(const std::string& path, std::string& target, std::str
     }
     // Replacing the last link we reached would turn a loop into a plain file
     // and silently cut the user's chain, so refuse instead.
-    setError(error, "cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP));
-    return false;
+    return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP));
 }
 
 bool syncDirectory(const std::string& directory) {
@@ -103,17 +93,17 @@ bool syncDirectory(const std::string& directory) {
     return ok;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
-                         std::string* error) {
-    std::string target;
-    if (!resolveSymbolicLinks(path, target, error)) return false;
+Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                                 Durability durability) {
+    auto resolved = resolveSymbolicLinks(path);
+    if (!resolved) return resolved.error;
+    const std::string target = std::move(*resolved.value);
     // A rename over a device or a FIFO would put a regular file in its place
     // (as root, /dev/null itself); only a regular file is ever replaced.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        setError(error, "will not replace " + target + ": " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
-        return false;
-    }
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return failure("will not replace " + target + ": " +
+                       (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
     const std::string directory = directoryOf(target);
     std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());
@@ -121,16 +111,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
 
     // mkostemp creates the file 0600; narrow further if asked, never widen.
     int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, "cannot create a temporary file in " + directory + ": " + describeErrno(errno));
-        return false;
-    }
+    if (fd < 0) return failure("cannot create a temporary file in " + directory + ": " + describeErrno(errno));
     temp.assign(templ.data());
     auto fail = [&](const std::string& what, int err) {
         ::close(fd);
         ::unlink(temp.c_str());
-        setError(error, what + " " + target + ": " + describeErrno(err));
-        return false;
+        return failure(what + " " + target + ": " + describeErrno(err));
     };
     if ((mode & 0600) != 0600 && fchmod(fd, mode & 0600) != 0) return fail("cannot set the mode of", errno);
 
@@ -140,25 +126,24 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
-        setError(error, "cannot write " + target + ": " + describeErrno(e));
-        return false;
+        return failure("cannot write " + target + ": " + describeErrno(e));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
-        setError(error, "cannot replace " + target + ": " + describeErrno(e));
-        return false;
+        return failure("cannot replace " + target + ": " + describeErrno(e));
     }
     // The new name is in place and the old contents are gone, so a failed
     // directory flush cannot be reported as "nothing changed"; the file itself
     // is already on disk.
     if (durability == Durability::Sync) syncDirectory(directory);
-    return true;
+    return {};
 }
 
 int removeOrphanedTemporaries(const std::string& path) {
-    std::string target;
-    if (!resolveSymbolicLinks(path, target)) return 0;
+    auto resolved = resolveSymbolicLinks(path);
+    if (!resolved) return 0;
+    const std::string& target = *resolved.value;
     const std::string directory = directoryOf(target);
     const std::string prefix = baseNameOf(target) + std::string(kTemporarySuffix);
     DIR* dir = ::opendir(directory.c_str());
@@ -178,31 +163,22 @@ int removeOrphanedTemporaries(const std::string& path) {
     return removed;
 }
 
-bool readFile(const std::string& path, std::string& contents, std::string* error) {
+Result<std::string> readFile(const std::string& path) {
     // O_NONBLOCK so that a FIFO put where a file belongs cannot hang the reader.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        setError(error, "cannot open " + path + ": " + describeErrno(errno));
-        return false;
-    }
+    if (fd < 0) return failure("cannot open " + path + ": " + describeErrno(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        setError(error, "cannot read " + path + ": " + (e == EISDIR ? describeErrno(e) : "not a regular file"));
-        return false;
+        return failure("cannot read " + path + ": " + (e == EISDIR ? describeErrno(e) : "not a regular file"));
     }
-    std::string problem;
-    const bool read = static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes
-                          ? (problem = tooLargeText(), false)
-                          : readToEnd(fd, contents, problem, static_cast<std::size_t>(st.st_size));
-    if (!read) {
-        ::close(fd);
-        setError(error, "cannot read " + path + ": " + problem);
-        return false;
-    }
+    auto read = static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes
+                    ? Result<std::string>(failure(tooLargeText()))
+                    : readToEnd(fd, static_cast<std::size_t>(st.st_size));
     ::close(fd);
-    return true;
+    if (!read) return failure("cannot read " + path + ": " + read.error.message);
+    return read;
 }
 
 }  // namespace ns::files

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result/result.h"
+
 namespace ns::files {
 
 enum class Durability {
@@ -16,22 +18,22 @@ enum class Durability {
 /// Replaces `path` by `bytes`: a temporary file in the same directory, created
 /// with `mode` (never widened), every write checked, then renamed over the
 /// target. On failure the target is untouched, the temporary file removed and
-/// false returned with `error` set to a message naming the path and the cause.
+/// the error's message names the path and the cause.
 /// A symbolic link at `path` is followed: its target is replaced, the link kept.
 /// Only a regular file is replaced: a device, a FIFO, a socket or a directory
 /// at the target is refused, and so standard output is not a path here.
-bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, Durability durability,
-                         std::string* error = nullptr);
+Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                                 Durability durability);
 
-/// Reads a whole regular file of at most kMaxReadBytes (bounded_read.h).
-/// False with `error` set when it cannot be read, is no regular file or is
+/// Reads a whole regular file of at most kMaxReadBytes (bounded_read.h). An
+/// error naming the path when it cannot be read, is no regular file or is
 /// larger; nothing is read of a file that is larger from the start.
-bool readFile(const std::string& path, std::string& contents, std::string* error = nullptr);
+Result<std::string> readFile(const std::string& path);
 
 /// The file that writeFileAtomically replaces for `path`: `path` itself, or
 /// the end of the chain of symbolic links that starts there (which need not
-/// exist yet). False with `error` set for a chain that loops or runs too long.
-bool resolveSymbolicLinks(const std::string& path, std::string& target, std::string* error = nullptr);
+/// exist yet). An error for a chain that loops or runs too long.
+Result<std::string> resolveSymbolicLinks(const std::string& path);
 
 /// Removes the temporary files that writers killed mid-write left beside
 /// `path`'s target. Only safe while the caller holds a lock that every writer

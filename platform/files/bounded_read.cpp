@@ -20,65 +20,51 @@ constexpr std::size_t kChunk = 65536;
 
 std::string tooLargeText() { return "larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB"; }
 
-bool readToEnd(int fd, std::string& contents, std::string& error, std::size_t expectedSize) {
-    contents.clear();
+Result<std::string> readToEnd(int fd, std::size_t expectedSize) {
+    std::string contents;
     try {
         // One byte more than the size, so that the end shows without a regrowth.
         contents.resize(std::min(expectedSize, kMaxReadBytes) + 1);
         std::size_t have = 0;
         for (;;) {
             if (have == contents.size()) {
-                if (have > kMaxReadBytes) {
-                    contents.clear();
-                    contents.shrink_to_fit();
-                    error = tooLargeText();
-                    return false;
-                }
+                if (have > kMaxReadBytes) return failure(tooLargeText());
                 contents.resize(std::min(have + std::max(have, kChunk), kMaxReadBytes + 1));
             }
             ssize_t n = ::read(fd, contents.data() + have, contents.size() - have);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                error = std::strerror(errno);
-                contents.clear();
-                return false;
+                return failure(std::strerror(errno));
             }
             if (n == 0) break;
             have += static_cast<std::size_t>(n);
         }
         contents.resize(have);
-        return true;
+        return contents;
     } catch (const std::bad_alloc&) {
         // Below the cap, but more than this machine has to spare.
-        contents.clear();
-        contents.shrink_to_fit();
-        error = std::strerror(ENOMEM);
-        return false;
+        return failure(std::strerror(ENOMEM));
     }
 }
 
-bool readInput(const std::string& path, std::string& contents, std::string& error) {
-    if (path == "-") return readToEnd(STDIN_FILENO, contents, error);
+Result<std::string> readInput(const std::string& path) {
+    if (path == "-") return readToEnd(STDIN_FILENO);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return failure(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         // A folder opens like a file but reads as nothing, which would pass
         // for an empty input; it is named as the read error it is.
-        error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        Error error = failure(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         ::close(fd);
-        return false;
+        return error;
     }
     const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) {
-        error = tooLargeText();
         ::close(fd);
-        return false;
+        return failure(tooLargeText());
     }
-    const bool read = readToEnd(fd, contents, error, expected);
+    auto read = readToEnd(fd, expected);
     ::close(fd);
     return read;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/result/result.h"
+
 namespace ns::files {
 
 /// The most any reader of ours takes from one file or stream: template
@@ -16,16 +18,16 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
 /// What reading failed on, named for messages: "larger than 256 MiB".
 std::string tooLargeText();
 
-/// Reads `fd` from where it stands to its end into `contents`. False, with
-/// `error` set to the cause (for the caller to put after the name of what it
-/// read), on a read error or once more than kMaxReadBytes arrived; `contents`
-/// is then emptied. `expectedSize` (a regular file's size) only sizes the
-/// buffer; a file that grows or shrinks meanwhile is read as it is.
-bool readToEnd(int fd, std::string& contents, std::string& error, std::size_t expectedSize = 0);
+/// Reads `fd` from where it stands to its end. On a read error, or once more
+/// than kMaxReadBytes arrived, an error whose message is the cause alone (for
+/// the caller to put after the name of what it read). `expectedSize` (a
+/// regular file's size) only sizes the buffer; a file that grows or shrinks
+/// meanwhile is read as it is.
+Result<std::string> readToEnd(int fd, std::size_t expectedSize = 0);
 
 /// Reads standard input when `path` is "-", else what the file at `path`
 /// gives, read as a stream (a FIFO or a device too, but not a directory), at
-/// most kMaxReadBytes. False with `error` set to the cause alone.
-bool readInput(const std::string& path, std::string& contents, std::string& error);
+/// most kMaxReadBytes. An error whose message is the cause alone.
+Result<std::string> readInput(const std::string& path);
 
 }  // namespace ns::files

@@ -118,13 +118,10 @@ bool Bundle::isLoaded() const {
     return m_loaded;
 }
 
-bool Bundle::load(std::string* error) {
+Result<void> Bundle::load() {
     std::lock_guard lock(loadingLock());
-    if (m_loaded) return true;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = "Cannot load bundle " + m_path + ": " + why;
-        return false;
-    };
+    if (m_loaded) return {};
+    auto fail = [&](const std::string& why) { return failure("Cannot load bundle " + m_path + ": " + why); };
     std::string executable = executablePath();
     if (executable.empty()) return fail("NSExecutable in Resources/Info.plist must name a file in the bundle");
     if (!isRegularFile(executable)) return fail("no executable " + executable);
@@ -149,7 +146,7 @@ bool Bundle::load(std::string* error) {
     Bundles& b = bundles();
     std::lock_guard listLock(b.mutex);
     b.loaded.push_back(this);
-    return true;
+    return {};
 }
 
 std::vector<Bundle*> Bundle::loadedBundles() {

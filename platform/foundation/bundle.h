@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result/result.h"
 #include "platform/values/value.h"
 
 namespace ns {
@@ -36,9 +37,9 @@ public:
 
     /// Loads the shared object, which registers its classes and runs nothing
     /// else of them; the platform libraries it needs load first. Idempotent.
-    /// A missing or broken module yields false and an error naming the path
+    /// A missing or broken module yields an error naming the path
     /// ("Cannot load bundle /p/X.bundle: ..."); nothing of it stays loaded.
-    bool load(std::string* error = nullptr);
+    Result<void> load();
     bool isLoaded() const;
 
     /// `Resources/<name>.<type>`, looked up first in the preferred languages'

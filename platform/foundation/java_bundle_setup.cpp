@@ -17,7 +17,7 @@ std::atomic<bool>& fastJavaBundleSetup() {
 
 void Bundle::_setUsesFastJavaBundleSetup(bool flag) { fastJavaBundleSetup().store(flag); }
 
-bool Bundle::usesFastJavaBundleSetup() { return fastJavaBundleSetup().load(); }
+bool Bundle::usesFastJavaBundleSetup() { return static_cast<bool>(fastJavaBundleSetup().load()); }
 
 std::vector<std::string> Bundle::javaClassPathOfLoadedBundles() {
     std::vector<std::string> jars;

@@ -5,12 +5,6 @@
 
 namespace ns::plist {
 
-std::string ParseError::text() const {
-    if (line == 0) return message;
-    if (column == 0) return "line " + std::to_string(line) + ": " + message;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
-}
-
 namespace {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

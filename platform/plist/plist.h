@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result/result.h"
 #include "platform/values/value.h"
 
 namespace ns::plist {
@@ -14,20 +15,11 @@ namespace ns::plist {
 // Keep nesting bounded so a hostile file cannot overflow the call stack.
 inline constexpr std::size_t kMaxNestingDepth = 512;
 
-struct ParseError {
-    std::size_t line = 0;    // 1-based; 0 when the error has no position
-    std::size_t column = 0;  // 1-based, counted in characters of the line
-    std::string message;     // "expected ';' after value, saw '}'"
-    /// "line 3, column 14: expected ';' after value, saw '}'"
-    std::string text() const;
-};
-
+// A parse error is the platform's error with the position filled in; a
+// property list call answers with the platform's result type.
+using ParseError = ns::Error;
 template <class T>
-struct Result {
-    std::optional<T> value;
-    ParseError error;
-    explicit operator bool() const { return value.has_value(); }
-};
+using Result = ns::Result<T>;
 
 /// Parses a whole property list: OpenStep text or XML (recognised by its
 /// start), UTF-8 with or without a byte-order mark, or UTF-16 with one.
@@ -51,10 +43,10 @@ Result<std::string> writeOpenStep(const Value& value, Style style = Style::Prett
 /// XML property list (with the usual DOCTYPE line).
 Result<std::string> writeXml(const Value& value);
 
-/// `dictionaryWithContentsOfFile:`: the dictionary a file holds, or none when
-/// it is missing, unreadable, not a property list, or not a dictionary at its
-/// top level. `reason`, when given, receives why.
-std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* reason = nullptr);
+/// `dictionaryWithContentsOfFile:`: the dictionary a file holds, or an error
+/// saying why not when it is missing, unreadable, not a property list, or not
+/// a dictionary at its top level. The message starts with the path.
+Result<Dictionary> dictionaryWithContentsOfFile(const std::string& path);
 Result<Value> readFile(const std::string& path);
 
 enum class Atomicity { Atomic, InPlace };
@@ -62,7 +54,7 @@ enum class Atomicity { Atomic, InPlace };
 /// `writeToFile:atomically:` for a property list as OpenStep text. Files are
 /// created with mode 0600 (they hold passwords). Atomic: the path holds the
 /// complete new file or what it held before, and nothing is left behind on
-/// failure. Returns whether it succeeded; `reason` receives why not.
-bool writeToFile(const Value& value, const std::string& path, Atomicity atomicity, std::string* reason = nullptr);
+/// failure. The error names the path and the cause.
+Result<void> writeToFile(const Value& value, const std::string& path, Atomicity atomicity);
 
 }  // namespace ns::plist

@@ -16,25 +16,20 @@ namespace {
 // Files of property lists hold passwords: only their owner may read them.
 constexpr mode_t kFileMode = 0600;
 
-bool setReason(std::string* reason, std::string text) {
-    if (reason) *reason = std::move(text);
-    return false;
-}
-
 // Writes the whole text at the path, which keeps its inode (and with it any
 // hard links). A file that this call created is removed again on failure.
-bool writeInPlace(const std::string& path, std::string_view text, std::string* reason) {
+Result<void> writeInPlace(const std::string& path, std::string_view text) {
     bool created = true;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd < 0 && errno == EEXIST) {
         created = false;
         fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     }
-    if (fd < 0) return setReason(reason, "cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) return failure("cannot open " + path + ": " + std::strerror(errno));
     auto fail = [&](const char* what, int error) {
         ::close(fd);
         if (created) ::unlink(path.c_str());
-        return setReason(reason, std::string("cannot ") + what + " " + path + ": " + std::strerror(error));
+        return failure(std::string("cannot ") + what + " " + path + ": " + std::strerror(error));
     };
     std::size_t done = 0;
     while (done < text.size()) {
@@ -49,9 +44,9 @@ bool writeInPlace(const std::string& path, std::string_view text, std::string* r
     if (::close(fd) != 0) {
         int error = errno;
         if (created) ::unlink(path.c_str());
-        return setReason(reason, "cannot close " + path + ": " + std::strerror(error));
+        return failure("cannot close " + path + ": " + std::strerror(error));
     }
-    return true;
+    return {};
 }
 
 // Parses a file's text; a text that fits the read cap can still need more
@@ -60,48 +55,34 @@ Result<Value> parseFileText(const std::string& path, const std::string& bytes) {
     try {
         return parse(bytes);
     } catch (const std::bad_alloc&) {
-        Result<Value> result;
-        result.error.message = "cannot read " + path + ": " + std::strerror(ENOMEM);
-        return result;
+        return failure("cannot read " + path + ": " + std::strerror(ENOMEM));
     }
 }
 
 }  // namespace
 
 Result<Value> readFile(const std::string& path) {
-    Result<Value> result;
-    std::string bytes, error;
-    if (!files::readFile(path, bytes, &error)) {
-        result.error.message = error;
-        return result;
-    }
-    return parseFileText(path, bytes);
+    auto bytes = files::readFile(path);
+    if (!bytes) return bytes.error;
+    return parseFileText(path, *bytes.value);
 }
 
-std::optional<Dictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* reason) {
-    std::string bytes, error;
-    if (!files::readFile(path, bytes, &error)) {
-        setReason(reason, error);
-        return std::nullopt;
-    }
-    auto result = parseFileText(path, bytes);
-    if (!result.value) {
-        setReason(reason, path + ": " + result.error.text());
-        return std::nullopt;
-    }
-    if (!result.value->isDictionary()) {
-        setReason(reason, path + ": the property list is " + std::string(kindName(result.value->kind())) +
-                              ", not a dictionary");
-        return std::nullopt;
-    }
+Result<Dictionary> dictionaryWithContentsOfFile(const std::string& path) {
+    auto bytes = files::readFile(path);
+    if (!bytes) return bytes.error;
+    auto result = parseFileText(path, *bytes.value);
+    if (!result) return failure(path + ": " + result.error.text());
+    if (!result.value->isDictionary())
+        return failure(path + ": the property list is " + std::string(kindName(result.value->kind())) +
+                       ", not a dictionary");
     return std::move(*result.value->dictionary());
 }
 
-bool writeToFile(const Value& value, const std::string& path, Atomicity atomicity, std::string* reason) {
+Result<void> writeToFile(const Value& value, const std::string& path, Atomicity atomicity) {
     auto text = writeOpenStep(value, Style::Pretty);
-    if (!text.value) return setReason(reason, path + ": " + text.error.message);
-    if (atomicity == Atomicity::InPlace) return writeInPlace(path, *text.value, reason);
-    return files::writeFileAtomically(path, *text.value, kFileMode, files::Durability::Sync, reason);
+    if (!text) return failure(path + ": " + text.error.message);
+    if (atomicity == Atomicity::InPlace) return writeInPlace(path, *text.value);
+    return files::writeFileAtomically(path, *text.value, kFileMode, files::Durability::Sync);
 }
 
 }  // namespace ns::plist

@@ -112,8 +112,8 @@ void PanelTest::SetUp() {
 
     ns::Bundle* bundle = ns::Bundle::bundleWithPath(signboxBundlePath());
     ASSERT_NE(bundle, nullptr) << signboxBundlePath();
-    std::string error;
-    ASSERT_TRUE(bundle->load(&error)) << error;
+    auto loaded = bundle->load();
+    ASSERT_TRUE(loaded) << loaded.error.message;
     takeLogLines();
 }
 
@@ -129,18 +129,16 @@ std::string PanelTest::domainPath(const std::string& name) const { return m_defa
 
 void PanelTest::storeDomain(const std::string& name, const ns::Dictionary& domain) {
     fs::create_directories(m_defaultsDir);
-    std::string reason;
-    ASSERT_TRUE(ns::plist::writeToFile(ns::Value(domain), domainPath(name), ns::plist::Atomicity::Atomic, &reason))
-        << reason;
+    auto written = ns::plist::writeToFile(ns::Value(domain), domainPath(name), ns::plist::Atomicity::Atomic);
+    ASSERT_TRUE(written) << written.error.message;
     restartDefaults();
 }
 
 std::optional<ns::Dictionary> PanelTest::storedDomain(const std::string& name) const {
     if (!fs::exists(domainPath(name))) return std::nullopt;
-    std::string reason;
-    std::optional<ns::Dictionary> domain = ns::plist::dictionaryWithContentsOfFile(domainPath(name), &reason);
-    EXPECT_TRUE(domain) << reason;
-    return domain;
+    auto domain = ns::plist::dictionaryWithContentsOfFile(domainPath(name));
+    EXPECT_TRUE(domain) << domain.error.message;
+    return std::move(domain.value);
 }
 
 std::optional<ns::Value> PanelTest::savedTemplates() const {

@@ -229,7 +229,7 @@ TEST(InterfaceFile, NamesEveryReferenceAndAction) {
     RecordingOwner owner;
     ns::InterfaceLoadReport report =
         ns::loadInterfaceFile(signboxBundlePath() + "/Resources/JDBCSignbox.ui", owner);
-    ASSERT_TRUE(report.loaded) << report.error;
+    ASSERT_TRUE(report.status) << report.status.error.message;
     EXPECT_EQ(owner.views.size(), 16u);
     std::vector<std::string> actions = report.actions;
     std::sort(actions.begin(), actions.end());
@@ -357,8 +357,8 @@ TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
                     std::fprintf(stderr, "%s\n", why);
                     std::_Exit(1);
                 };
-                std::string error;
-                if (!ns::Bundle::bundleWithPath(copy)->load(&error)) fail(error.c_str());
+                auto loaded = ns::Bundle::bundleWithPath(copy)->load();
+                if (!loaded) fail(loaded.error.message.c_str());
                 takeLogLines();
                 std::unique_ptr<ns::Object> object = ns::ClassRegistry::classNamed("JDBCSignbox")->create();
                 auto* panel = dynamic_cast<dq::Signbox*>(object.get());

@@ -63,10 +63,9 @@ protected:
         return a;
     }
     Dictionary fileSet(const std::string& path) const {
-        std::string reason;
-        std::optional<Dictionary> set = ns::plist::dictionaryWithContentsOfFile(path, &reason);
-        EXPECT_TRUE(set) << reason;
-        return set.value_or(Dictionary());
+        auto set = ns::plist::dictionaryWithContentsOfFile(path);
+        EXPECT_TRUE(set) << set.error.message;
+        return set.value.value_or(Dictionary());
     }
     std::string domainBytes() const { return fileBytes(domainPath("DQModeler")); }
 };

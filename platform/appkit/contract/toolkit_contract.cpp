@@ -123,7 +123,7 @@ private:
 TEST_P(ToolkitContract, LoadingFillsOutletsAndConnectsActionsByName) {
     ContractOwner owner;
     InterfaceLoadReport report = loadInterfaceFile(harness().interfacePath(), owner);
-    ASSERT_TRUE(report.loaded) << report.error;
+    ASSERT_TRUE(report.status) << report.status.error.message;
 
     std::vector<std::string> outlets = report.outlets;
     std::sort(outlets.begin(), outlets.end());
@@ -142,7 +142,7 @@ TEST_P(ToolkitContract, LoadingFillsOutletsAndConnectsActionsByName) {
 
 TEST_P(ToolkitContract, ControlsShowWhatTheFileGivesThem) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
 
     EXPECT_EQ(owner.window().title(), "Contract");
     EXPECT_FALSE(owner.window().isVisible()) << "loading shows no window";
@@ -172,7 +172,7 @@ TEST_P(ToolkitContract, FieldsKeepLongTextsWhole) {
         return s;
     }();
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     owner.field("nameField").setStringValue(longText);
     owner.field("secretField").setStringValue(longAccented);
     EXPECT_TRUE(owner.field("nameField").stringValue() == longText) << "set by the program";
@@ -189,7 +189,7 @@ TEST_P(ToolkitContract, FieldsKeepLongTextsWhole) {
 
 TEST_P(ToolkitContract, TheProgressNoticeAnswersCancelOnceTheUserCancels) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     std::vector<ProgressReply> replies;
     auto work = [&] {
         Backend& b = installedBackend();
@@ -213,7 +213,7 @@ TEST_P(ToolkitContract, TheProgressNoticeAnswersCancelOnceTheUserCancels) {
 
 TEST_P(ToolkitContract, CancellingAProgressNoticeThatIsNotShowingIsRefused) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     driver().enqueue({Step::cancelProgress()});
     try {
         NSApp().runModalForWindow(owner.window());
@@ -232,8 +232,8 @@ TEST_P(ToolkitContract, UnreadableFilesLoadNothing) {
         SCOPED_TRACE(path);
         ContractOwner owner;
         InterfaceLoadReport report = loadInterfaceFile(path, owner);
-        EXPECT_FALSE(report.loaded);
-        EXPECT_FALSE(report.error.empty());
+        EXPECT_FALSE(report.status);
+        EXPECT_FALSE(report.status.error.message.empty());
         EXPECT_TRUE(owner.outlets.empty());
     }
 }
@@ -243,7 +243,7 @@ TEST_P(ToolkitContract, UnreadableFilesLoadNothing) {
 
 TEST_P(ToolkitContract, ProgramChangesSendNoAction) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
 
     auto changeEverything = [&] {
         TextField name = owner.field("nameField");
@@ -295,7 +295,7 @@ TEST_P(ToolkitContract, UserStepsSendExactlyTheirAction) {
         SCOPED_TRACE(c.name);
         ContractOwner owner;
         owner.confirmCode = 3;  // confirm: ends the session early; nothing else must
-        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
         driver().clear();
         driver().enqueue(c.step);
         driver().enqueue(Step::run([] { NSApp().stopModalWithCode(9); }));
@@ -308,7 +308,7 @@ TEST_P(ToolkitContract, UserStepsSendExactlyTheirAction) {
 
 TEST_P(ToolkitContract, UserStepsChangeWhatTheUserSees) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     driver().enqueue({Step::chooseItemTitled("choicePopup", "Two"), Step::type("nameField", "typed"),
                       Step::run([&] {
                           EXPECT_EQ(owner.popup().indexOfSelectedItem(), 2);
@@ -346,7 +346,7 @@ TEST_P(ToolkitContract, StepsAUserCannotTakeAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ContractOwner owner;
-        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+        ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
         if (c.disableNameField) owner.field("nameField").setEnabled(false);
         driver().clear();
         driver().enqueue(c.steps);
@@ -358,7 +358,7 @@ TEST_P(ToolkitContract, StepsAUserCannotTakeAreRefused) {
 
 TEST_P(ToolkitContract, SelectTextFocusesWithTheWholeTextSelected) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     TextField name = owner.field("nameField");
     TextField secret = owner.field("secretField");
     driver().enqueue({Step::run([&] {
@@ -385,7 +385,7 @@ TEST_P(ToolkitContract, SelectTextFocusesWithTheWholeTextSelected) {
 
 TEST_P(ToolkitContract, PopUpItemsFollowTheProgram) {
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     PopUpButton popup = owner.popup();
 
     popup.removeAllItems();
@@ -424,8 +424,8 @@ TEST_P(ToolkitContract, PopUpItemsFollowTheProgram) {
 TEST_P(ToolkitContract, NestedSessionsEndInnermostFirstWithItsCode) {
     ContractOwner outer, inner;
     inner.confirmCode = 42;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), outer).loaded);
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), inner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), outer).status);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), inner).status);
 
     int innerCode = 0;
     driver().enqueue({
@@ -461,7 +461,7 @@ TEST_P(ToolkitContract, SessionsNeedAWindowAndAStopInsideThem) {
     // A stop with no session running is forgotten, not kept for the next one.
     NSApp().stopModalWithCode(5);
     ContractOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);
     driver().enqueue(Step::click("cancelButton"));
     EXPECT_EQ(NSApp().runModalForWindow(owner.window()), kCancelCode);
     EXPECT_TRUE(owner.window().isVisible()) << "ending a session does not hide its window";

@@ -65,12 +65,9 @@ void HeadlessBackend::buildChildren(const UiWidget& widget, LoadedInterface& out
     }
 }
 
-bool HeadlessBackend::loadInterface(const std::string& path, LoadedInterface& out, std::string& error) {
+Result<LoadedInterface> HeadlessBackend::loadInterface(const std::string& path) {
     UiFile file = readUiFile(path);
-    if (!file.root) {
-        error = file.error;
-        return false;
-    }
+    if (!file.root) return failure(file.error);
     const UiWidget& root = *file.root;
     auto window = std::make_shared<HeadlessWindow>(root.name, root.className,
                                                    root.property("windowTitle").value_or(std::string()));
@@ -85,14 +82,10 @@ bool HeadlessBackend::loadInterface(const std::string& path, LoadedInterface& ou
     std::set<std::string> seen;
     for (const InterfaceObject& object : loaded.objects) {
         if (object.name.empty()) continue;
-        if (!seen.insert(object.name).second) {
-            error = path + ": two objects are named '" + object.name + "'";
-            return false;
-        }
+        if (!seen.insert(object.name).second) return failure(path + ": two objects are named '" + object.name + "'");
     }
     m_windows.push_back(window);
-    out = std::move(loaded);
-    return true;
+    return loaded;
 }
 
 int HeadlessBackend::runModalForWindow(WindowImpl& windowImpl) {

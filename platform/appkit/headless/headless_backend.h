@@ -33,7 +33,7 @@ class HeadlessBackend : public Backend {
 public:
     std::string name() const override { return "headless"; }
 
-    bool loadInterface(const std::string& path, LoadedInterface& out, std::string& error) override;
+    Result<LoadedInterface> loadInterface(const std::string& path) override;
 
     int runModalForWindow(WindowImpl& window) override;
     void stopModalWithCode(int code) override;

@@ -107,18 +107,12 @@ QtBackend::~QtBackend() {
 
 QtBackend* QtBackend::current() { return g_current; }
 
-bool QtBackend::loadInterface(const std::string& path, LoadedInterface& out, std::string& error) {
+Result<LoadedInterface> QtBackend::loadInterface(const std::string& path) {
     const QString qpath = QString::fromStdString(path);
     UiNames names = readUiNames(qpath);
-    if (!names.error.isEmpty()) {
-        error = names.error.toStdString();
-        return false;
-    }
+    if (!names.error.isEmpty()) return failure(names.error.toStdString());
     QFile file(qpath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + ": " + file.errorString().toStdString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly)) return failure(path + ": " + file.errorString().toStdString());
     QUiLoader loader;
     LoadedTree tree;
     {
@@ -126,18 +120,13 @@ bool QtBackend::loadInterface(const std::string& path, LoadedInterface& out, std
         tree.root.reset(loader.load(&file, nullptr));
     }
     QWidget* rootWidget = tree.root.get();
-    if (!rootWidget) {
-        error = path + ": " + loader.errorString().toStdString();
-        return false;
-    }
+    if (!rootWidget) return failure(path + ": " + loader.errorString().toStdString());
 
     LoadedInterface loaded;
     std::set<QString> seen;
     for (const UiNames::Widget& w : names.widgets) {
-        if (!seen.insert(w.name).second) {
-            error = path + ": two objects are named '" + w.name.toStdString() + "'";
-            return false;
-        }
+        if (!seen.insert(w.name).second)
+            return failure(path + ": two objects are named '" + w.name.toStdString() + "'");
         QWidget* widget = w.name == rootWidget->objectName() ? rootWidget : rootWidget->findChild<QWidget*>(w.name);
         if (!widget) continue;
         if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !w.shortcut.isEmpty())
@@ -150,8 +139,7 @@ bool QtBackend::loadInterface(const std::string& path, LoadedInterface& out, std
         loaded.objects.push_back(InterfaceObject{w.name.toStdString(), std::move(view), std::move(action)});
     }
     m_trees.push_back(std::move(tree));
-    out = std::move(loaded);
-    return true;
+    return loaded;
 }
 
 void QtBackend::runWait(ModalWait& wait, const std::function<void()>& exec) {

@@ -50,7 +50,7 @@ public:
     ~QtBackend() override;
 
     std::string name() const override { return "qt"; }
-    bool loadInterface(const std::string& path, LoadedInterface& out, std::string& error) override;
+    Result<LoadedInterface> loadInterface(const std::string& path) override;
     int runModalForWindow(WindowImpl& window) override;
     void stopModalWithCode(int code) override;
     int modalDepth() const override;

@@ -45,16 +45,14 @@ protected:
         return path;
     }
     LoadedInterface load(const std::string& uiText) {
-        LoadedInterface loaded;
-        std::string error;
-        EXPECT_TRUE(backend().loadInterface(writeFile("window.ui", uiText), loaded, error)) << error;
-        return loaded;
+        auto loaded = backend().loadInterface(writeFile("window.ui", uiText));
+        EXPECT_TRUE(loaded) << loaded.error.message;
+        return loaded ? std::move(*loaded) : LoadedInterface();
     }
     std::string loadError(const std::string& uiText) {
-        LoadedInterface loaded;
-        std::string error;
-        EXPECT_FALSE(backend().loadInterface(writeFile("bad.ui", uiText), loaded, error));
-        return error;
+        auto loaded = backend().loadInterface(writeFile("bad.ui", uiText));
+        EXPECT_FALSE(loaded);
+        return loaded.error.message;
     }
     std::filesystem::path m_dir;
 
@@ -170,12 +168,12 @@ TEST_F(HeadlessTest, RejectsBrokenInterfaceFiles) {
     }
     EXPECT_TRUE(backend().windows().empty()) << "a failed load leaves no window behind";
 
-    LoadedInterface loaded;
-    std::string error;
-    EXPECT_FALSE(backend().loadInterface((m_dir / "none.ui").string(), loaded, error));
-    EXPECT_EQ(error, "cannot read " + (m_dir / "none.ui").string() + ": No such file or directory");
-    EXPECT_FALSE(backend().loadInterface(m_dir.string(), loaded, error));
-    EXPECT_EQ(error, "cannot read " + m_dir.string() + ": it is a directory");
+    auto missing = backend().loadInterface((m_dir / "none.ui").string());
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error.message, "cannot read " + (m_dir / "none.ui").string() + ": No such file or directory");
+    auto folder = backend().loadInterface(m_dir.string());
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.error.message, "cannot read " + m_dir.string() + ": it is a directory");
 }
 
 constexpr const char* kPanel = R"(<ui version="4.0">
@@ -203,7 +201,7 @@ struct NullOwner : InterfaceOwner {
 
 TEST_F(HeadlessTest, RefusedStepsSayWhy) {
     NullOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(writeFile("panel.ui", kPanel), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(writeFile("panel.ui", kPanel), owner).status);
     Window window(View(backend().viewNamed("jdbcPanel")));
     ASSERT_TRUE(window);
 
@@ -248,7 +246,7 @@ TEST_F(HeadlessTest, RefusedStepsSayWhy) {
 
 TEST_F(HeadlessTest, RecordsWhatTheUserSees) {
     NullOwner owner;
-    ASSERT_TRUE(loadInterfaceFile(writeFile("panel.ui", kPanel), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile(writeFile("panel.ui", kPanel), owner).status);
     Window window(View(backend().viewNamed("jdbcPanel")));
     TextField password(View(backend().viewNamed("passwordField")));
     auto passwordView = std::dynamic_pointer_cast<HeadlessTextField>(backend().viewNamed("passwordField"));
@@ -285,8 +283,8 @@ TEST_F(HeadlessTest, RecordsWhatTheUserSees) {
 TEST_F(HeadlessTest, ViewNamedPrefersTheModalWindow) {
     NullOwner first, second;
     const std::string path = writeFile("panel.ui", kPanel);
-    ASSERT_TRUE(loadInterfaceFile(path, first).loaded);
-    ASSERT_TRUE(loadInterfaceFile(path, second).loaded);
+    ASSERT_TRUE(loadInterfaceFile(path, first).status);
+    ASSERT_TRUE(loadInterfaceFile(path, second).status);
     ASSERT_EQ(backend().windows().size(), 2u);
     HeadlessWindow* older = backend().windows()[0].get();
     HeadlessWindow* newer = backend().windows()[1].get();
@@ -348,8 +346,8 @@ TEST_F(HeadlessTest, NothingStandsInForAToolkitNobodyInstalled) {
     // windows nobody can see.
     NullOwner owner;
     ns::InterfaceLoadReport report = ns::loadInterfaceFile("/nonexistent.ui", owner);
-    EXPECT_FALSE(report.loaded);
-    EXPECT_EQ(report.error, "no window toolkit is installed");
+    EXPECT_FALSE(report.status);
+    EXPECT_EQ(report.status.error.message, "no window toolkit is installed");
 }
 
 }  // namespace

@@ -70,21 +70,22 @@ TEST_F(InterfaceLoading, FindsTheFileAmongTheBundlesResources) {
     ASSERT_TRUE(bundle);
     Owner owner;
     InterfaceLoadReport report = loadNibNamed("Panel", owner, *bundle);
-    ASSERT_TRUE(report.loaded) << report.error;
+    ASSERT_TRUE(report.status) << report.status.error.message;
     EXPECT_EQ(report.outlets, (std::vector<std::string>{"panel", "goButton"}));
     EXPECT_EQ(report.unknownNames, std::vector<std::string>{"hiddenButton"});
     EXPECT_EQ(report.actions, (std::vector<std::string>{"goButton -> go:", "hiddenButton -> go:"}));
 
     Owner other;
     InterfaceLoadReport missing = loadNibNamed("Missing", other, *bundle);
-    EXPECT_FALSE(missing.loaded);
-    EXPECT_EQ(missing.error, "no interface file 'Missing.ui' among the resources of " + bundle->bundlePath());
+    EXPECT_FALSE(missing.status);
+    EXPECT_EQ(missing.status.error.message,
+              "no interface file 'Missing.ui' among the resources of " + bundle->bundlePath());
     EXPECT_TRUE(other.window.isAbsent());
 }
 
 TEST_F(InterfaceLoading, ActionsComeWithTheirControlAsSender) {
     Owner owner;
-    ASSERT_TRUE(loadInterfaceFile((m_dir / "Test.bundle" / "Resources" / "Panel.ui").string(), owner).loaded);
+    ASSERT_TRUE(loadInterfaceFile((m_dir / "Test.bundle" / "Resources" / "Panel.ui").string(), owner).status);
     toolkit::headless::driverOf(*m_backend).enqueue({toolkit::UserStep::click("goButton"), toolkit::UserStep::click("hiddenButton"),
                                  toolkit::UserStep::run([] { NSApp().stopModalWithCode(1); })});
     ASSERT_EQ(NSApp().runModalForWindow(Window(owner.window)), 1);

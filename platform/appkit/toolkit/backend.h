@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result/result.h"
+
 namespace ns::toolkit {
 
 enum class ViewKind { Window, TextField, Button, PopUpButton, Other };
@@ -135,8 +137,9 @@ public:
     virtual std::string name() const = 0;
 
     /// Builds the controls that a Qt Designer interface file describes.
-    /// False with `error` set when the file cannot be read.
-    virtual bool loadInterface(const std::string& path, LoadedInterface& out, std::string& error) = 0;
+    /// An error naming the file when it cannot be read or is not a sound
+    /// interface.
+    virtual Result<LoadedInterface> loadInterface(const std::string& path) = 0;
 
     /// Shows `window` and runs a modal session on it, nested in any session
     /// already running; returns the code given to stopModalWithCode.

@@ -54,10 +54,9 @@ TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
     put(path, "old");
     ::chmod(path.c_str(), 0644);
     const mode_t oldMask = ::umask(0);
-    std::string error;
-    const bool ok = writeFileAtomically(path, "new contents", 0644, Durability::Sync, &error);
+    const auto written = writeFileAtomically(path, "new contents", 0644, Durability::Sync);
     ::umask(oldMask);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(written) << written.error.message;
     EXPECT_EQ(contentsOf(path), "new contents");
     EXPECT_EQ(modeOf(path), 0600u) << "asked-for modes are narrowed to 0600, never widened";
     EXPECT_EQ(entriesIn(dir.path), 1u);
@@ -76,9 +75,9 @@ TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
 
     ASSERT_EQ(::symlink("loop-b", (dir / "loop-a").c_str()), 0);
     ASSERT_EQ(::symlink("loop-a", (dir / "loop-b").c_str()), 0);
-    std::string error;
-    EXPECT_FALSE(writeFileAtomically(dir / "loop-a", "x", 0600, Durability::NoSync, &error));
-    EXPECT_NE(error.find(dir / "loop-a"), std::string::npos) << error;
+    auto looped = writeFileAtomically(dir / "loop-a", "x", 0600, Durability::NoSync);
+    EXPECT_FALSE(looped);
+    EXPECT_NE(looped.error.message.find(dir / "loop-a"), std::string::npos) << looped.error.message;
     EXPECT_TRUE(fs::is_symlink(dir / "loop-a")) << "a loop must not be cut by a plain file";
 }
 
@@ -117,9 +116,9 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
         SCOPED_TRACE(c.name);
         struct stat before {};
         ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
-        std::string error;
-        EXPECT_FALSE(writeFileAtomically(c.path, "{ k = v; }\n", 0600, Durability::Sync, &error));
-        EXPECT_EQ(error, "will not replace " + c.target + ": " + c.why);
+        auto written = writeFileAtomically(c.path, "{ k = v; }\n", 0600, Durability::Sync);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.error.message, "will not replace " + c.target + ": " + c.why);
         struct stat after {};
         ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);

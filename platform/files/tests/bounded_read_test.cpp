@@ -79,18 +79,18 @@ ToolRun runTool(const std::string& tool, std::vector<std::string> args, const st
 TEST(BoundedRead, FilesLargerThanTheCapAreRefusedUnread) {
     ScratchDir dir;
     const std::string path = terabyteFile(dir);
-    std::string contents = "left over", error;
-    EXPECT_FALSE(readFile(path, contents, &error));
-    EXPECT_EQ(error, "cannot read " + path + ": larger than 256 MiB");
-    EXPECT_FALSE(readInput(path, contents, error));
-    EXPECT_EQ(error, "larger than 256 MiB");
+    auto whole = readFile(path);
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(whole.error.message, "cannot read " + path + ": larger than 256 MiB");
+    auto input = readInput(path);
+    EXPECT_FALSE(input);
+    EXPECT_EQ(input.error.message, "larger than 256 MiB");
 }
 
 TEST(BoundedRead, EndlessStreamsStopAtTheCap) {
-    std::string contents, error;
-    EXPECT_FALSE(readInput("/dev/zero", contents, error));
-    EXPECT_EQ(error, "larger than 256 MiB");
-    EXPECT_TRUE(contents.empty());
+    auto input = readInput("/dev/zero");
+    EXPECT_FALSE(input);
+    EXPECT_EQ(input.error.message, "larger than 256 MiB");
 }
 
 TEST(BoundedRead, ReadsFilesStreamsAndStandardInputWhole) {
@@ -98,17 +98,19 @@ TEST(BoundedRead, ReadsFilesStreamsAndStandardInputWhole) {
     const std::string path = dir / "small";
     const std::string text(200000, 'x');
     std::ofstream(path) << text;
-    std::string contents, error;
-    ASSERT_TRUE(readInput(path, contents, error)) << error;
-    EXPECT_EQ(contents, text);
-    EXPECT_FALSE(readInput(dir.path.string(), contents, error));
-    EXPECT_EQ(error, std::strerror(EISDIR));
+    auto input = readInput(path);
+    ASSERT_TRUE(input) << input.error.message;
+    EXPECT_EQ(*input, text);
+    auto folder = readInput(dir.path.string());
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.error.message, std::strerror(EISDIR));
 
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(readToEnd(fd, contents, error, 10)) << error;
+    auto streamed = readToEnd(fd, 10);
     ::close(fd);
-    EXPECT_EQ(contents, text);
+    ASSERT_TRUE(streamed) << streamed.error.message;
+    EXPECT_EQ(*streamed, text);
 }
 
 TEST(PlTool, EndlessStandardInputIsRefused) {

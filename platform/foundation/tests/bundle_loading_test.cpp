@@ -26,9 +26,9 @@ TEST(BundleLoading, RegistersTheModulesClassesAndRunsNoneOfThem) {
         check.expect(bundle != nullptr, "the bundle exists");
         if (!bundle) return check.failures();
         check.expect(ns::ClassRegistry::classNamed("ProbeWidget") == nullptr, "not registered before loading");
-        std::string error;
-        check.expect(bundle->load(&error), "loads: " + error);
-        check.expect(bundle->load(&error), "loading again succeeds");
+        auto loaded = bundle->load();
+        check.expect(static_cast<bool>(loaded), "loads: " + loaded.error.message);
+        check.expect(static_cast<bool>(bundle->load()), "loading again succeeds");
         check.expect(bundle->isLoaded(), "isLoaded");
 
         const ns::Class* widget = ns::ClassRegistry::classNamed("ProbeWidget");
@@ -86,8 +86,9 @@ TEST(BundleLoading, AMissingOrBrokenModuleGivesAnErrorNamingThePath) {
         SCOPED_TRACE(c.name);
         Bundle* bundle = Bundle::bundleWithPath(dir.path() + "/" + c.bundle);
         ASSERT_NE(bundle, nullptr);
-        std::string error;
-        EXPECT_FALSE(bundle->load(&error));
+        auto loaded = bundle->load();
+        EXPECT_FALSE(loaded);
+        const std::string& error = loaded.error.message;
         EXPECT_EQ(error.substr(0, c.expectedStart.size()), c.expectedStart) << error;
         EXPECT_FALSE(bundle->isLoaded());
         EXPECT_FALSE(bundle->load()) << "a second attempt fails the same way";

@@ -31,9 +31,8 @@ protected:
     std::string path(const char* name) const { return (m_dir / name).string(); }
     static void put(const std::string& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
     static std::string get(const std::string& p) {
-        std::string s;
-        files::readFile(p, s);
-        return s;
+        auto s = files::readFile(p);
+        return s ? *s : std::string();
     }
     fs::path m_dir;
 };
@@ -43,8 +42,8 @@ const Value kTemplates(Dictionary{{"Oracle", Value(Dictionary{{"password", "s3cr
 TEST_F(PlistFiles, WritesPrivateFilesThatReadBack) {
     for (Atomicity atomicity : {Atomicity::Atomic, Atomicity::InPlace}) {
         std::string p = path(atomicity == Atomicity::Atomic ? "atomic.plist" : "inplace.plist");
-        std::string reason;
-        ASSERT_TRUE(writeToFile(kTemplates, p, atomicity, &reason)) << reason;
+        auto written = writeToFile(kTemplates, p, atomicity);
+        ASSERT_TRUE(written) << written.error.message;
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -66,10 +65,10 @@ TEST_F(PlistFiles, FailedWritesLeaveTheOldFileAndNothingElse) {
         std::string description() const override { return "handle"; }
     };
     Value unwritable(Dictionary{{"h", Value(std::shared_ptr<const Opaque>(std::make_shared<Handle>()))}});
-    std::string reason;
     for (Atomicity atomicity : {Atomicity::Atomic, Atomicity::InPlace}) {
-        EXPECT_FALSE(writeToFile(unwritable, p, atomicity, &reason));
-        EXPECT_EQ(reason, p + ": cannot write the value at h: an object (handle) has no property-list text form");
+        auto written = writeToFile(unwritable, p, atomicity);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.error.message, p + ": cannot write the value at h: an object (handle) has no property-list text form");
         EXPECT_EQ(get(p), "{ old = file; }");
     }
 
@@ -89,9 +88,8 @@ TEST_F(PlistFiles, FailedWritesLeaveTheOldFileAndNothingElse) {
     pid_t child = ::fork();
     if (child == 0) {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        std::string why;
-        bool ok = writeToFile(kTemplates, p, Atomicity::Atomic, &why);
-        ::_exit(ok ? 1 : why.empty() ? 2 : 0);
+        auto written = writeToFile(kTemplates, p, Atomicity::Atomic);
+        ::_exit(written ? 1 : written.error.message.empty() ? 2 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -117,9 +115,9 @@ TEST_F(PlistFiles, DictionaryWithContentsOfFileSaysWhyThereIsNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string reason;
-        EXPECT_FALSE(dictionaryWithContentsOfFile(path(c.file), &reason));
-        EXPECT_EQ(reason, c.reason);
+        auto read = dictionaryWithContentsOfFile(path(c.file));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(read.error.message, c.reason);
     }
     EXPECT_EQ(*dictionaryWithContentsOfFile(path("strings.strings")), (Dictionary{{"a", "b"}}));
     EXPECT_FALSE(dictionaryWithContentsOfFile(m_dir.string()));

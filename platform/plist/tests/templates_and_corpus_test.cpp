@@ -58,9 +58,9 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 }
 
 std::string contents(const fs::path& path) {
-    std::string bytes;
-    EXPECT_TRUE(files::readFile(path.string(), bytes));
-    return bytes;
+    auto bytes = files::readFile(path.string());
+    EXPECT_TRUE(bytes) << bytes.error.message;
+    return bytes ? *bytes : std::string();
 }
 
 Value readOrFail(const fs::path& path) {
@@ -83,8 +83,14 @@ void expectEveryFileReadsAndRoundTrips(const fs::path& folder) {
     for (const auto& path : paths) {
         SCOPED_TRACE(path.string());
         std::string bytes = contents(path);
-        auto r = path.extension() == ".strings" ? Result<Value>{parseStringsFile(bytes).value, {}} : parse(bytes);
-        ASSERT_TRUE(r.value) << parse(bytes).error.text();
+        Result<Value> r;
+        if (path.extension() == ".strings") {
+            auto strings = parseStringsFile(bytes);
+            r = strings ? Result<Value>(Value(std::move(*strings))) : Result<Value>(strings.error);
+        } else {
+            r = parse(bytes);
+        }
+        ASSERT_TRUE(r.value) << r.error.text();
         for (Style style : {Style::Pretty, Style::Compact}) {
             auto text = writeOpenStep(*r.value, style);
             ASSERT_TRUE(text.value) << text.error.message;

@@ -44,13 +44,13 @@ int usage(const std::string& problem) {
     return kUsageError;
 }
 
-bool readInput(const std::string& path, std::string& bytes, std::string& error) {
+ns::Result<std::string> readInput(const std::string& path) {
     // Pipes and devices ("<(command)", /dev/stdin) read as streams, as "-"
     // does, all of them up to the readers' cap.
-    std::string problem;
-    if (ns::files::readInput(path, bytes, problem)) return true;
-    error = "cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + problem;
-    return false;
+    auto bytes = ns::files::readInput(path);
+    if (bytes) return bytes;
+    return ns::failure("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " +
+                       bytes.error.message);
 }
 
 std::string located(const std::string& path, const ns::plist::ParseError& e) {
@@ -74,12 +74,12 @@ void keepUntilExit(ns::Value& value) {
 
 // Reads and parses FILE; reports on standard error and answers false when it cannot.
 bool load(const std::string& path, ns::Value& value) {
-    std::string bytes, error;
-    if (!readInput(path, bytes, error)) {
-        std::cerr << "pltool: " << error << "\n";
+    auto bytes = readInput(path);
+    if (!bytes) {
+        std::cerr << "pltool: " << bytes.error.message << "\n";
         return false;
     }
-    auto result = ns::plist::parse(bytes);
+    auto result = ns::plist::parse(*bytes);
     if (!result.value) {
         std::cerr << located(path, result.error) << "\n";
         return false;
@@ -100,12 +100,9 @@ bool writeStandardOutput(std::string_view text) {
 
 bool writeOutput(const std::string& text, const std::string& out) {
     if (out.empty() || out == "-") return writeStandardOutput(text);
-    std::string error;
-    if (!ns::files::writeFileAtomically(out, text, 0600, ns::files::Durability::Sync, &error)) {
-        std::cerr << "pltool: " << error << "\n";
-        return false;
-    }
-    return true;
+    auto written = ns::files::writeFileAtomically(out, text, 0600, ns::files::Durability::Sync);
+    if (!written) std::cerr << "pltool: " << written.error.message << "\n";
+    return static_cast<bool>(written);
 }
 
 int lint(const std::vector<std::string>& files) {

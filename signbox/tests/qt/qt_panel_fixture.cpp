@@ -46,8 +46,8 @@ void QtPanelTest::SetUp() {
     const std::string bundlePath = std::string(SIGNBOX_BUNDLE_DIR) + "/Signbox.bundle";
     ns::Bundle* bundle = ns::Bundle::bundleWithPath(bundlePath);
     ASSERT_NE(bundle, nullptr) << bundlePath;
-    std::string error;
-    ASSERT_TRUE(bundle->load(&error)) << error;
+    auto loaded = bundle->load();
+    ASSERT_TRUE(loaded) << loaded.error.message;
 }
 
 void QtPanelTest::TearDown() {

@@ -48,7 +48,7 @@ protected:
         auto made = makeBackend();
         m_backend = made.get();
         ns::toolkit::setBackend(std::move(made));
-        ASSERT_TRUE(ns::loadInterfaceFile(kContractUi, owner).loaded);
+        ASSERT_TRUE(ns::loadInterfaceFile(kContractUi, owner).status);
     }
     void TearDown() override { ns::toolkit::setBackend(nullptr); }
     ns::toolkit::UserDriver& driver() { return *ns::toolkit::qtDriverOf(*m_backend); }
@@ -190,8 +190,8 @@ TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
     std::fclose(f);
     Owner other;
     ns::InterfaceLoadReport report = ns::loadInterfaceFile(path, other);
-    EXPECT_FALSE(report.loaded);
-    EXPECT_EQ(report.error, path + ": two objects are named 'field'");
+    EXPECT_FALSE(report.status);
+    EXPECT_EQ(report.status.error.message, path + ": two objects are named 'field'");
     std::remove(path.c_str());
 }
 
