@@ -73,7 +73,8 @@ void BM_SaveToDefaults(benchmark::State& state) {
     int edit = 0;
     for (auto _ : state) {
         // The panel changed one template, then saves the whole set.
-        templates.setObject(templateRecord(-(++edit)), "Template " + std::to_string(edit % kTemplates));
+        ++edit;
+        templates.setObject(templateRecord(-edit), "Template " + std::to_string(edit % kTemplates));
         ns::Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(ns::Dictionary{});
         domain.setObject(templates, kKey);
         if (!defaults.setPersistentDomain(std::move(domain), kDomain)) state.SkipWithError("save failed");

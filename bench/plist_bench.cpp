@@ -268,10 +268,10 @@ int writeInputs(const std::string& directory) {
     for (int kind : kRealisticKinds) {
         for (const auto& size : kRealisticSizes) {
             std::string path = directory + "/" + kKindNames[kind] + "-" + size.name + ".plist";
-            std::string error;
-            if (!ns::files::writeFileAtomically(path, input(kind, static_cast<std::size_t>(size.bytes)), 0600,
-                                                ns::files::Durability::NoSync, &error)) {
-                std::cerr << "plist_bench: " << error << "\n";
+            ns::Result<void> written = ns::files::writeFileAtomically(
+                path, input(kind, static_cast<std::size_t>(size.bytes)), 0600, ns::files::Durability::NoSync);
+            if (!written) {
+                std::cerr << "plist_bench: " << written.error.text() << "\n";
                 return 1;
             }
         }
