@@ -264,6 +264,107 @@ std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName
 
 namespace {
 
+// Loads, without running any of their code, every class of the archive the
+// driver came from and of the driver's own package: what its first
+// connection would otherwise load one by one while the user waits.
+void loadDriverClasses(JNIEnv* env, jobject driver, const std::atomic<bool>& stopping) {
+    LocalFrame frame(env, 64);
+    auto call = [&](jobject target, const char* name, const char* signature) -> jobject {
+        if (!target || env->ExceptionCheck()) return nullptr;
+        jclass cls = env->GetObjectClass(target);
+        jmethodID method = env->GetMethodID(cls, name, signature);
+        return method ? env->CallObjectMethod(target, method) : nullptr;
+    };
+    jclass driverClass = env->GetObjectClass(driver);
+    jobject loader = call(driverClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    jobject domain = call(driverClass, "getProtectionDomain", "()Ljava/security/ProtectionDomain;");
+    jobject source = call(domain, "getCodeSource", "()Ljava/security/CodeSource;");
+    jobject location = call(source, "getLocation", "()Ljava/net/URL;");
+    auto path = static_cast<jstring>(call(location, "getPath", "()Ljava/lang/String;"));
+    std::optional<std::string> archive = path ? stringFromJava(env, path) : std::nullopt;
+    auto className = static_cast<jstring>(call(driverClass, "getName", "()Ljava/lang/String;"));
+    std::optional<std::string> driverName = className ? stringFromJava(env, className) : std::nullopt;
+    if (!loader || !archive || !driverName || archive->size() < 5 ||
+        archive->compare(archive->size() - 4, 4, ".jar") != 0) {
+        env->ExceptionClear();
+        return;
+    }
+    // The driver's top two package names ("org/postgresql/").
+    std::string prefix = *driverName;
+    for (char& c : prefix)
+        if (c == '.') c = '/';
+    std::size_t second = prefix.find('/', prefix.find('/') + 1);
+    prefix = second == std::string::npos ? std::string() : prefix.substr(0, second + 1);
+
+    jclass jarClass = env->FindClass("java/util/jar/JarFile");
+    jmethodID jarInit = jarClass ? env->GetMethodID(jarClass, "<init>", "(Ljava/lang/String;)V") : nullptr;
+    jobject jar = jarInit ? env->NewObject(jarClass, jarInit, path) : nullptr;
+    jobject entries = call(jar, "entries", "()Ljava/util/Enumeration;");
+    jclass enumeration = env->FindClass("java/util/Enumeration");
+    jmethodID hasMore = enumeration ? env->GetMethodID(enumeration, "hasMoreElements", "()Z") : nullptr;
+    jmethodID next = enumeration ? env->GetMethodID(enumeration, "nextElement", "()Ljava/lang/Object;") : nullptr;
+    jclass classClass = env->FindClass("java/lang/Class");
+    jmethodID forName = classClass ? env->GetStaticMethodID(classClass, "forName",
+                                                            "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;")
+                                   : nullptr;
+    if (!entries || !hasMore || !next || !forName) {
+        env->ExceptionClear();
+        return;
+    }
+    while (!stopping && env->CallBooleanMethod(entries, hasMore) && !env->ExceptionCheck()) {
+        LocalFrame inner(env, 8);
+        jobject entry = env->CallObjectMethod(entries, next);
+        auto entryName = static_cast<jstring>(call(entry, "getName", "()Ljava/lang/String;"));
+        std::optional<std::string> name = entryName ? stringFromJava(env, entryName) : std::nullopt;
+        if (!name || name->size() < 7 || name->compare(name->size() - 6, 6, ".class") != 0 ||
+            name->find("module-info") != std::string::npos || (!prefix.empty() && name->rfind(prefix, 0) != 0))
+            continue;
+        std::string binary = name->substr(0, name->size() - 6);
+        for (char& c : binary)
+            if (c == '/') c = '.';
+        // Loaded and linked, not initialized: no static code of the driver runs.
+        env->CallStaticObjectMethod(classClass, forName, newJavaString(env, binary), JNI_FALSE, loader);
+        env->ExceptionClear();
+    }
+    if (jmethodID close = env->GetMethodID(jarClass, "close", "()V")) env->CallVoidMethod(jar, close);
+    env->ExceptionClear();
+}
+
+// PostgreSQL proves a password by SCRAM, thousands of rounds of HMAC-SHA-256
+// that run slowly until the JVM has compiled them. The same rounds over a
+// made-up password and salt, through the JDK's PBKDF2, compile them before
+// the user's first Connect.
+void warmPasswordHashing(JNIEnv* env) {
+    LocalFrame frame(env, 32);
+    jclass factoryClass = env->FindClass("javax/crypto/SecretKeyFactory");
+    jclass specClass = env->FindClass("javax/crypto/spec/PBEKeySpec");
+    jmethodID getInstance = factoryClass ? env->GetStaticMethodID(factoryClass, "getInstance",
+                                                                  "(Ljava/lang/String;)Ljavax/crypto/SecretKeyFactory;")
+                                         : nullptr;
+    jmethodID generate = factoryClass ? env->GetMethodID(factoryClass, "generateSecret",
+                                                         "(Ljava/security/spec/KeySpec;)Ljavax/crypto/SecretKey;")
+                                      : nullptr;
+    jmethodID specInit = specClass ? env->GetMethodID(specClass, "<init>", "([C[BII)V") : nullptr;
+    if (!getInstance || !generate || !specInit) {
+        env->ExceptionClear();
+        return;
+    }
+    jobject factory = env->CallStaticObjectMethod(factoryClass, getInstance, newJavaString(env, "PBKDF2WithHmacSHA256"));
+    jcharArray password = env->NewCharArray(16);
+    jbyteArray salt = env->NewByteArray(16);
+    if (!factory || !password || !salt) {
+        env->ExceptionClear();
+        return;
+    }
+    // PostgreSQL's default is 4096 rounds; a few times that gets them compiled.
+    for (int i = 0; i < 4 && !env->ExceptionCheck(); ++i) {
+        jobject spec = env->NewObject(specClass, specInit, password, salt, 4096, 256);
+        if (spec) env->CallObjectMethod(factory, generate, spec);
+        env->DeleteLocalRef(spec);
+    }
+    env->ExceptionClear();
+}
+
 // A folder of the warm-up's own under the temporary directory, removed with
 // what the driver wrote into it.
 class WarmUpFolder {
@@ -285,7 +386,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> warmDriver(const ConnectionRequest& request) {
+std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
+                                      const std::atomic<bool>& stopping) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request.javaHomes);
     JNIEnv* env = attachment.env();
@@ -308,13 +410,20 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request) {
     // temporary directory loads it.
     WarmUpFolder folder;
     if (!folder.path().empty()) {
-        if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path()))
-            return openAndClose(env, driver, request, *url, "sa", "", {});
+        if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path())) {
+            if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
+        }
     }
+    // From here on a check need not wait: what follows only saves a server
+    // driver's first connection time, and a check may run beside it.
+    ready();
     // A server driver goes as far as it can without a server: to a loopback
     // port where nothing listens, which refuses it at once.
-    if (std::optional<std::string> url = refusedLoopbackURL(request.driverClassName))
+    if (std::optional<std::string> url = refusedLoopbackURL(request.driverClassName)) {
         (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
+        if (!stopping) loadDriverClasses(env, driver, stopping);
+        if (!stopping) warmPasswordHashing(env);
+    }
     return std::nullopt;
 }
 

@@ -2,6 +2,9 @@
 // connection with the user name and password, close it.
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -41,7 +44,13 @@ std::optional<std::string> checkConnection(const ConnectionRequest& request);
 /// needs. Runs on the calling thread. Returns none when all went well,
 /// otherwise the reason, which a caller may drop: the check meets the same
 /// problem again and reports it then.
-std::optional<std::string> warmDriver(const ConnectionRequest& request);
+/// Once the driver is ready for a check (the JVM made, the driver loaded and
+/// the embedded databases opened), `ready` is called; what follows only
+/// shortens a server driver's first connection (loading its classes and
+/// compiling its password hashing) and stops early when `stopping` turns
+/// true, as the process ends.
+std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
+                                      const std::atomic<bool>& stopping);
 
 /// The URL of a private in-memory database for the embedded drivers known to
 /// have one; none for other drivers.

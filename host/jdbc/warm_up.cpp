@@ -1,5 +1,6 @@
 #include "host/jdbc/warm_up.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +17,9 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_finished;
 bool g_running = false;
+// Whether the running warm-up has the driver ready for a check.
+bool g_ready = false;
+std::atomic<bool> g_stopping{false};
 WarmUpCounts g_counts;
 // Driver class and extra class path of every warm-up started.
 std::set<std::pair<std::string, std::string>> g_warmed;
@@ -24,6 +28,7 @@ std::set<std::pair<std::string, std::string>> g_warmed;
 // creation's state down under it; the end waits for the warm-up instead,
 // within a bound, since the driver might never return.
 void waitAtExit() {
+    g_stopping = true;
     std::unique_lock lock(g_mutex);
     g_finished.wait_for(lock, std::chrono::seconds(10), [] { return !g_running; });
 }
@@ -38,16 +43,26 @@ void startWarmUp(ConnectionRequest request) {
         static const bool registered = std::atexit(waitAtExit) == 0;
         (void)registered;
         g_running = true;
+        g_ready = false;
         ++g_counts.started;
     }
     auto work = [request = std::move(request)] {
         try {
-            (void)warmDriver(request);
+            (void)warmDriver(
+                request,
+                [] {
+                    std::lock_guard lock(g_mutex);
+                    g_ready = true;
+                    ++g_counts.ready;
+                    g_finished.notify_all();
+                },
+                g_stopping);
         } catch (...) {
             // Whatever went wrong, the check reports it in its own words.
         }
         std::lock_guard lock(g_mutex);
         g_running = false;
+        if (!g_ready) ++g_counts.ready;
         ++g_counts.finished;
         g_finished.notify_all();
     };
@@ -57,6 +72,7 @@ void startWarmUp(ConnectionRequest request) {
     } catch (const std::system_error&) {
         std::lock_guard lock(g_mutex);
         g_running = false;
+        if (!g_ready) ++g_counts.ready;
         ++g_counts.finished;
         g_finished.notify_all();
     }
@@ -64,7 +80,7 @@ void startWarmUp(ConnectionRequest request) {
 
 void waitForWarmUp() {
     std::unique_lock lock(g_mutex);
-    g_finished.wait(lock, [] { return !g_running; });
+    g_finished.wait(lock, [] { return !g_running || g_ready; });
 }
 
 WarmUpCounts warmUpCounts() {

@@ -13,13 +13,16 @@ namespace jdbc {
 /// that follows meets any problem again and reports it.
 void startWarmUp(ConnectionRequest request);
 
-/// Returns when no warm-up runs, so that a check made meanwhile does not
-/// race it for the JVM's creation or the driver's first load.
+/// Returns when no warm-up runs or the running one has the driver ready, so
+/// that a check made meanwhile does not race it for the JVM's creation or
+/// the driver's first load.
 void waitForWarmUp();
 
-/// How many warm-ups this process has started, and how many have ended.
+/// How many warm-ups this process has started, how many had the driver
+/// ready (or failed before), and how many have ended.
 struct WarmUpCounts {
     int started = 0;
+    int ready = 0;
     int finished = 0;
 };
 WarmUpCounts warmUpCounts();

@@ -27,7 +27,7 @@ TEST(WarmUp, AValidationMadeMeanwhileWaitsForItAndOnlyTheValidationTouchesTheDat
     EXPECT_NO_THROW(adaptor.assertConnectionDictionaryIsValid());
     jdbc::WarmUpCounts counts = jdbc::warmUpCounts();
     EXPECT_GE(counts.started, 1);
-    EXPECT_EQ(counts.finished, counts.started) << "the validation returned before the warm-up ended";
+    EXPECT_EQ(counts.ready, counts.started) << "the validation did not wait for the warm-up to have the driver ready";
     EXPECT_TRUE(std::filesystem::exists(base + ".mv.db"));
 }
 
