@@ -14,7 +14,7 @@
 
 #include "platform/plist/base64.h"
 #include "platform/plist/openstep_lexing.h"
-#include "platform/plist/openstep_scanners.h"
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/source_text.h"
 #include "platform/plist/typed_values.h"
 
@@ -142,7 +142,7 @@ private:
             } else {
                 return true;
             }
-            m_p = skipSpaceRun(m_p, m_end);
+            m_p = kernels::skipSpaceRun(m_p, m_end);
         }
     }
 
@@ -199,7 +199,7 @@ private:
     std::string_view readBare() {
         const char* start = m_p;
         for (;;) {
-            m_p = skipBareRun(m_p, m_end);
+            m_p = kernels::skipBareRun(m_p, m_end);
             if (m_p == m_end || *m_p != '/') break;
             ++m_p;
         }
@@ -621,7 +621,7 @@ private:
         const char* runStart = m_p;
         // Most strings hold no escapes: find the closing quote and copy once.
         for (;;) {
-            m_p = skipQuotedRun(m_p, m_end);
+            m_p = kernels::skipQuotedRun(m_p, m_end);
             if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
             if (*m_p == '"') {
                 out = std::string_view(runStart, static_cast<std::size_t>(m_p - runStart));
@@ -635,7 +635,7 @@ private:
         build.put(runStart, static_cast<std::size_t>(m_p - runStart));
         for (;;) {
             const char* run = m_p;
-            m_p = skipQuotedRun(m_p, m_end);
+            m_p = kernels::skipQuotedRun(m_p, m_end);
             build.put(run, static_cast<std::size_t>(m_p - run));
             if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
             char c = *m_p;
