@@ -3,6 +3,7 @@
 // `<*D2001-01-01 00:00:00 +0000>`.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,76 @@
 #include "platform/plist/typed_values.h"
 
 namespace ns::plist::detail::reading {
+
+// Where the bytes of data are decoded: a buffer that holds the digits up to
+// the first '>', on the stack for the usual few bytes, which then go into
+// storage of their exact size, else in storage of the value's own. There the
+// writer's layout, groups of eight digits one space apart, takes
+// (span + 1) * 4 / 9 bytes in `span` characters, which is reserved first; no
+// layout takes more than span / 2, where storage goes next. Only a comment
+// holding '>' takes it further, doubling from there.
+class DataBuffer {
+public:
+    /// For data whose text up to the first '>' is `span` characters long.
+    explicit DataBuffer(std::size_t span) : m_most(span / 2) {
+        if (m_most > kLocal) {
+            m_owned.resize((span + 1) * 4 / 9);
+            m_begin = m_end = m_owned.data();
+            m_limit = m_begin + m_owned.size();
+        }
+    }
+    DataBuffer(const DataBuffer&) = delete;
+    DataBuffer& operator=(const DataBuffer&) = delete;
+
+    /// Where the next byte goes, and the end of the room for bytes: a
+    /// decoder writes between them, in a cursor of its own that no store of
+    /// a byte can alias, and hands its new end to setEnd().
+    std::uint8_t* end() const { return m_end; }
+    std::uint8_t* limit() const { return m_limit; }
+    void setEnd(std::uint8_t* end) { m_end = end; }
+
+    void push(std::uint8_t byte) {
+        reserve(1);
+        *m_end++ = byte;
+    }
+
+    /// Makes room for `k` more bytes.
+    void reserve(std::size_t k) {
+        if (static_cast<std::size_t>(m_limit - m_end) >= k) return;
+        const std::size_t n = size();
+        if (m_begin == m_local) m_owned.assign(m_local, m_local + n);
+        m_owned.resize(std::max(n < m_most ? m_most : 2 * n, n + k));
+        m_begin = m_owned.data();
+        m_end = m_begin + n;
+        m_limit = m_begin + m_owned.size();
+    }
+
+    /// The bytes, in storage of their size or close to it.
+    Data take() {
+        const std::size_t n = size();
+        if (m_begin == m_local) {
+            m_owned.assign(m_local, m_local + n);
+        } else {
+            m_owned.resize(n);
+            // Spaces or comments beyond the writer's leave more room than
+            // bytes: cut it then.
+            if (m_owned.capacity() - n > n / 8 + 16) m_owned.shrink_to_fit();
+        }
+        return Data{std::move(m_owned)};
+    }
+
+private:
+    static constexpr std::size_t kLocal = 256;
+
+    std::size_t size() const { return static_cast<std::size_t>(m_end - m_begin); }
+
+    std::size_t m_most;  // the most bytes any layout of the span holds
+    std::uint8_t m_local[kLocal];
+    std::vector<std::uint8_t> m_owned;
+    std::uint8_t* m_begin = m_local;
+    std::uint8_t* m_end = m_local;
+    std::uint8_t* m_limit = m_local + kLocal;
+};
 
 class TypedReader : public StringReader {
 public:
@@ -37,62 +108,19 @@ protected:
     // Whether two hexadecimal digits, a whole byte of data, stand at m_p.
     bool startsByte() const { return m_end - m_p >= 2 && (hexDigit(m_p[0]) | hexDigit(m_p[1])) >= 0; }
 
-    // Data is decoded into a buffer that holds the digits up to the first
-    // '>': on the stack for the usual few bytes, which then go into storage
-    // of their exact size, else in storage of the value's own. There the
-    // writer's layout, groups of eight digits one space apart, takes
-    // (span + 1) * 4 / 9 bytes in `span` characters, which is reserved
-    // first; no layout takes more than span / 2, where storage goes next.
-    // Only a comment holding '>' takes it further, doubling from there.
+    // `<0fbd7778 0102>`: the bytes in hexadecimal digits, with white space
+    // and comments anywhere between them, even between the two digits of a
+    // byte.
     bool readData(Value& out) {
-        constexpr std::size_t kLocal = 256;
         const char* start = m_p++;
         const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
-        const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - m_p) : 0;
-        const std::size_t most = span / 2;
-        std::uint8_t local[kLocal];
-        std::vector<std::uint8_t> owned;
-        std::uint8_t* buffer = local;
-        std::size_t room = kLocal;
-        if (most > kLocal) {
-            owned.resize((span + 1) * 4 / 9);
-            buffer = owned.data();
-            room = owned.size();
-        }
-        std::size_t n = 0;
-        auto reserve = [&](std::size_t k) {
-            if (room - n >= k) return;
-            if (buffer == local) owned.assign(local, local + n);
-            owned.resize(std::max(n < most ? most : 2 * n, n + k));
-            buffer = owned.data();
-            room = owned.size();
-        };
-        int pending = -1;
+        DataBuffer bytes(close ? static_cast<std::size_t>(static_cast<const char*>(close) - m_p) : 0);
+        int pending = -1;  // the first digit of a byte that a space or a comment split
         for (;;) {
-            // Runs of whole bytes (two digits each) go straight in, the
-            // writer's groups of eight digits four bytes at once; spaces,
-            // comments, the end and a lack of room stop them.
-            if (pending < 0) {
-                for (;;) {
-                    while (m_end - m_p >= 8 && room - n >= 4 && decodeHexGroup(m_p, buffer + n)) {
-                        n += 4;
-                        m_p += 8;
-                        // The space the writer puts between groups.
-                        if (m_p < m_end && *m_p == ' ') ++m_p;
-                    }
-                    while (m_end - m_p >= 2 && room > n) {
-                        const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
-                        if ((high | low) < 0) break;
-                        buffer[n++] = static_cast<std::uint8_t>(high << 4 | low);
-                        m_p += 2;
-                    }
-                    if (n < room || !startsByte()) break;
-                    reserve(1);
-                }
-            }
+            if (pending < 0) readByteRuns(bytes);
             if (!skipSpace()) return false;
             if (m_p == m_end) return fail(start, "unterminated data: expected '>'");
-            char c = *m_p;
+            const char c = *m_p;
             if (c == '>') {
                 if (pending >= 0) return fail(m_p, "odd number of hexadecimal digits in data");
                 ++m_p;
@@ -100,27 +128,44 @@ protected:
             }
             if (hexDigit(c) < 0) return failSaw(m_p, "expected a hexadecimal digit or '>' in data");
             // A whole byte after a space, as between the writer's groups,
-            // goes back to the runs above.
+            // goes back to the runs.
             if (pending < 0 && startsByte()) continue;
             if (pending < 0) {
                 pending = hexDigit(c);
             } else {
-                reserve(1);
-                buffer[n++] = static_cast<std::uint8_t>(pending << 4 | hexDigit(c));
+                bytes.push(static_cast<std::uint8_t>(pending << 4 | hexDigit(c)));
                 pending = -1;
             }
             ++m_p;
         }
-        if (buffer == local) {
-            owned.assign(local, local + n);
-        } else {
-            owned.resize(n);
-            // Spaces or comments beyond the writer's leave more room than
-            // bytes: cut it then.
-            if (owned.capacity() - n > n / 8 + 16) owned.shrink_to_fit();
-        }
-        place(out, Data{std::move(owned)});
+        place(out, bytes.take());
         return true;
+    }
+
+    // Runs of whole bytes (two digits each) go straight in, the writer's
+    // groups of eight digits four bytes at once, through a cursor of their
+    // own; spaces, comments and the end stop them, and a lack of room makes
+    // more.
+    void readByteRuns(DataBuffer& bytes) {
+        for (;;) {
+            std::uint8_t* out = bytes.end();
+            std::uint8_t* const limit = bytes.limit();
+            while (m_end - m_p >= 8 && limit - out >= 4 && decodeHexGroup(m_p, out)) {
+                out += 4;
+                m_p += 8;
+                // The space the writer puts between groups.
+                if (m_p < m_end && *m_p == ' ') ++m_p;
+            }
+            while (m_end - m_p >= 2 && out < limit) {
+                const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
+                if ((high | low) < 0) break;
+                *out++ = static_cast<std::uint8_t>(high << 4 | low);
+                m_p += 2;
+            }
+            bytes.setEnd(out);
+            if (out < limit || !startsByte()) return;
+            bytes.reserve(1);
+        }
     }
 
     // `<[aGVsbG8=]>`: data in base64, which the other Foundation reads in
