@@ -16,7 +16,12 @@
 #include "platform/plist/plist.h"
 #include "platform/plist/source_text.h"
 
+// These headers are parts of one source file, openstep_reader.cpp, and
+// included by it alone: their classes have internal linkage, as they had
+// there, so that the compiler inlines the grammar into itself as freely as
+// one class of one file.
 namespace ns::plist::detail::reading {
+namespace {
 
 using namespace lexing;
 
@@ -121,4 +126,5 @@ protected:
     std::string m_errorMessage;
 };
 
+}  // namespace
 }  // namespace ns::plist::detail::reading

@@ -12,6 +12,7 @@
 #include "platform/plist/openstep_read_cursor.h"
 
 namespace ns::plist::detail::reading {
+namespace {
 
 class StringReader : public Cursor {
 public:
@@ -158,4 +159,5 @@ protected:
     std::string m_valueScratch;  // an unescaped string value
 };
 
+}  // namespace
 }  // namespace ns::plist::detail::reading

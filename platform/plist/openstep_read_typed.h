@@ -19,6 +19,7 @@
 #include "platform/plist/typed_values.h"
 
 namespace ns::plist::detail::reading {
+namespace {
 
 // Where the bytes of data are decoded: a buffer that holds the digits up to
 // the first '>', on the stack for the usual few bytes, which then go into
@@ -259,4 +260,5 @@ private:
     }
 };
 
+}  // namespace
 }  // namespace ns::plist::detail::reading
