@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/plist/openstep_kernels.h"
 #include "platform/plist/openstep_lexing.h"

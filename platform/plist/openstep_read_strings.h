@@ -19,7 +19,6 @@ public:
     using Cursor::Cursor;
 
 protected:
-
     // Skips the well-formed UTF-8 sequence at m_p, or fails there.
     // Text in other scripts comes in runs of such sequences, and text with
     // accents in sequences a letter or a space apart: skips them all, with

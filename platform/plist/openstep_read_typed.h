@@ -96,7 +96,6 @@ public:
     using StringReader::StringReader;
 
 protected:
-
     // Builds a value in `out`, which is none: as a none value owns nothing,
     // it needs no destruction first, and the value is made where it stays
     // instead of being moved there.
