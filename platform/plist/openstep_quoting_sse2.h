@@ -52,9 +52,15 @@ inline BlockMasks classifyBlock(const char* block) {
 // the portable way.
 inline bool readsAsBlock(const std::string& s) { return s.capacity() + 1 >= kBlockSize; }
 
+// Out of line, so that the registers it needs are not saved on the way to
+// the vector test.
+[[gnu::noinline, gnu::cold]] inline ShortForm shortFormOfSmallStorage(const std::string& s) {
+    return portable::shortForm(s);
+}
+
 inline ShortForm shortForm(const std::string& s) {
     if (!readsAsBlock(s)) [[unlikely]]
-        return portable::shortForm(s);
+        return shortFormOfSmallStorage(s);
     const __m128i v = load(s.data());
     const unsigned past = 0xFFFFu << s.size();
     if (((plainMask(v) | past) & 0xFFFFu) == 0xFFFFu) return ShortForm::Bare;
