@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/openstep_quoting.h"
 #include "platform/plist/source_text.h"
 #include "platform/plist/text_buffer.h"
@@ -44,63 +45,6 @@ constexpr auto kEscapes = [] {
     return t;
 }();
 
-/// Bit i stands for byte i of a window, or of a block.
-template <class Bits>
-struct Masks {
-    Bits escaped = 0;  // an ASCII byte that takes an escape
-    Bits high = 0;     // from 0x80 up
-    // Meaningful where `high` is set:
-    Bits continuation = 0;  // 80 to BF
-    Bits lead3 = 0;         // E0 to EF
-    Bits lead4 = 0;         // F0 and up
-    Bits checked = 0;       // C0, C1, E0, ED and F0 up
-};
-
-#if defined(__SSE2__)
-
-// Signed compares: the bytes from 0x80 up are the negative ones.
-[[gnu::always_inline]] inline Masks<unsigned> classify(const char* block) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    Masks<unsigned> m;
-    m.high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    m.escaped = stopMask(v) & ~m.high;
-    if (!m.high) return m;
-    auto byte = [](unsigned b) { return _mm_set1_epi8(static_cast<char>(b)); };
-    auto mask = [](__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); };
-    const __m128i c0OrC1 = _mm_cmpeq_epi8(_mm_and_si128(v, byte(0xFE)), byte(0xC0));
-    const __m128i e0OrEd = _mm_or_si128(_mm_cmpeq_epi8(v, byte(0xE0)), _mm_cmpeq_epi8(v, byte(0xED)));
-    m.continuation = mask(_mm_cmplt_epi8(v, byte(0xC0)));
-    m.lead4 = mask(_mm_cmpgt_epi8(v, byte(0xEF))) & m.high;
-    m.lead3 = mask(_mm_cmpgt_epi8(v, byte(0xDF))) & m.high & ~m.lead4;
-    m.checked = mask(_mm_or_si128(c0OrC1, e0OrEd)) | m.lead4;
-    return m;
-}
-
-inline void copyBlock(char* to, const char* from) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
-
-#else
-
-Masks<unsigned> classify(const char* block) {
-    Masks<unsigned> m;
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        auto c = static_cast<unsigned char>(block[i]);
-        auto set = [i](unsigned& bits, bool on) { bits |= static_cast<unsigned>(on) << i; };
-        set(m.escaped, c < 0x80 && (classOf(block[i]) & kEscaped));
-        set(m.high, c >= 0x80);
-        set(m.continuation, c >= 0x80 && c <= 0xBF);
-        set(m.lead3, c >= 0xE0 && c <= 0xEF);
-        set(m.lead4, c >= 0xF0);
-        set(m.checked, c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xED || c >= 0xF0);
-    }
-    return m;
-}
-
-inline void copyBlock(char* to, const char* from) { std::memcpy(to, from, kBlockSize); }
-
-#endif
-
 // The bytes of a string, read a block at a time from any place in it: a
 // block that would run past the end is read from a copy of the string's
 // last bytes followed by zeros.
@@ -123,7 +67,7 @@ public:
 
     /// Copies the `n` bytes from `q` to `out`, and up to a block past them.
     char* copy(char* out, const char* q, std::size_t n) const {
-        for (std::size_t i = 0; i < n; i += kBlockSize) copyBlock(out + i, at(q + i));
+        for (std::size_t i = 0; i < n; i += kBlockSize) kernels::copyBlock(out + i, at(q + i));
         return out + n;
     }
 
@@ -134,10 +78,10 @@ private:
 };
 
 // The masks of the `size` (at most 64) bytes of the window at `window`.
-Masks<std::uint64_t> masksIn(const Blocks& blocks, const char* window, std::size_t size) {
-    Masks<std::uint64_t> m;
+EscapeMasks<std::uint64_t> masksIn(const Blocks& blocks, const char* window, std::size_t size) {
+    EscapeMasks<std::uint64_t> m;
     for (std::size_t i = 0; i < size; i += kBlockSize) {
-        Masks<unsigned> b = classify(blocks.at(window + i));
+        const EscapeMasks<unsigned> b = kernels::classifyForEscapes(blocks.at(window + i));
         m.escaped |= std::uint64_t{b.escaped} << i;
         m.high |= std::uint64_t{b.high} << i;
         m.continuation |= std::uint64_t{b.continuation} << i;
@@ -158,7 +102,7 @@ Masks<std::uint64_t> masksIn(const Blocks& blocks, const char* window, std::size
 // continuation bytes that sequences of the windows before lead into this
 // one, `carried`, which it replaces with those this one leads into the
 // next.
-bool checkSequences(const Masks<std::uint64_t>& m, const char* window, const char* end, std::uint64_t& carried) {
+bool checkSequences(const EscapeMasks<std::uint64_t>& m, const char* window, const char* end, std::uint64_t& carried) {
     const std::uint64_t continuation = m.continuation & m.high, lead3 = m.lead3 & m.high, lead4 = m.lead4 & m.high;
     const std::uint64_t lead2 = m.high & ~continuation & ~lead3 & ~lead4;
     const std::uint64_t expected =
@@ -217,7 +161,7 @@ char* writeEscaped(TextBuffer& out, char* w, const char* p, std::size_t n) {
     for (const char* window = p; window < end; window += kEscapeWindow) {
         const std::size_t size = std::min(static_cast<std::size_t>(end - window), kEscapeWindow);
         w = out.ensure(w, kEscapeWindowRoom);
-        const Masks<std::uint64_t> masks = masksIn(blocks, window, size);
+        const EscapeMasks<std::uint64_t> masks = masksIn(blocks, window, size);
         if ((masks.high | carried) && !checkSequences(masks, window, end, carried)) return nullptr;
         // `p` may stand past the window's start, after a sequence that ran
         // into it from the window before.

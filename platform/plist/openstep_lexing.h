@@ -1,6 +1,6 @@
 // The lexical layer of the OpenStep reader: character classes, hexadecimal
 // digits and the builder of unescaped text. The scanners that step over runs
-// of a class several bytes at a time are in openstep_scanners.h.
+// of a class several bytes at a time are kernels (openstep_kernels.h).
 #pragma once
 
 #include <algorithm>

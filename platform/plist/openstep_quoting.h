@@ -2,7 +2,9 @@
 // being written bare, and which a quoted string cannot hold as they are,
 // decided for sixteen bytes at a time. Most strings of a file are short keys
 // and values, so a string of up to sixteen bytes is classified in one step.
-// The strings that need escapes are written in openstep_escapes.cpp.
+// The strings that need escapes are written in openstep_escapes.cpp; the
+// kernels that classify blocks are in openstep_quoting_sse2.h and
+// openstep_quoting_portable.h, picked by openstep_kernels.h.
 #pragma once
 
 #include <array>
@@ -10,10 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ns::plist::detail {
 class TextBuffer;
@@ -52,9 +50,8 @@ struct BlockMasks {
     unsigned high = 0;      // kHigh
 };
 
-/// The masks of a block one byte at a time, through the table: the form used
-/// where there is no vector form, and the reference the vector form is
-/// tested against.
+/// The masks of a block one byte at a time, through the table: the portable
+/// kernel, and the reference the vector kernel is tested against.
 inline BlockMasks classifyBytes(const char* block) {
     BlockMasks m;
     for (std::size_t i = 0; i < kBlockSize; ++i) {
@@ -66,62 +63,31 @@ inline BlockMasks classifyBytes(const char* block) {
     return m;
 }
 
-#if defined(__SSE2__)
+/// How a string is written: bare (letters and digits only), quoted as it
+/// is, or quoted with escapes.
+enum class ShortForm { Bare, Quoted, Escaped };
 
-/// The masks of the sixteen bytes at `block`.
-inline BlockMasks classifyBlock(const char* block) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    // Signed compares: bytes from 0x80 up are negative, so they fall outside
-    // every ASCII range and below 0x20, which makes them stops.
-    auto within = [](__m128i x, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
-    };
-    __m128i digit = within(v, '0', '9');
-    // Setting bit 5 folds 'A'-'Z' onto 'a'-'z' and moves no other byte into it.
-    __m128i letter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
-    __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    BlockMasks m;
-    m.notPlain = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter))) & 0xFFFFu;
-    m.stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    m.high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    return m;
-}
-
-/// Bit i set when byte i is a letter or digit. A byte is in [lo, hi] when
-/// adding 0x80 - lo takes it to the bottom of the signed range, below
-/// -0x80 + (hi - lo + 1); bytes from 0x80 up land above it.
-inline unsigned plainMask(__m128i v) {
-    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-0x80 + 10));
-    __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-0x80 + 26));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-}
-
-/// Bit i set when byte i is a stop; see BlockMasks.
-inline unsigned stopMask(__m128i v) {
-    __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(stop));
-}
-
-#else
-
-inline BlockMasks classifyBlock(const char* block) { return classifyBytes(block); }
-
-#endif
+/// What writeEscaped() walks; bit i stands for byte i of a window, or of a
+/// block.
+template <class Bits>
+struct EscapeMasks {
+    Bits escaped = 0;  // an ASCII byte that takes an escape
+    Bits high = 0;     // from 0x80 up
+    // Meaningful where `high` is set:
+    Bits continuation = 0;  // 80 to BF
+    Bits lead3 = 0;         // E0 to EF
+    Bits lead4 = 0;         // F0 and up
+    Bits checked = 0;       // C0, C1, E0, ED and F0 up
+};
 
 /// A string of 1 to 16 bytes held in two words, read and written back
 /// without touching a byte outside it: the words are loaded from both ends
 /// of the string and overlap when it is shorter than sixteen, so that each
 /// holds bytes of the string only, some of them twice. Tests of the words
 /// answer for the string as a whole (any byte, every byte), not for places.
-/// With SSE2 the writer reads a short string as one block of its storage
-/// instead (see writeString()); this is the way without it, and the way to
-/// copy the last bytes of a run.
+/// The vector kernels read a short string as one block of its storage
+/// instead; this is the way without them, and the way to copy the last
+/// bytes of a run.
 class ShortString {
 public:
     ShortString(const char* p, std::size_t n) : m_size(n) {

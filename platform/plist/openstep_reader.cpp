@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "platform/plist/base64.h"
-#include "platform/plist/openstep_lexing.h"
-#include "platform/plist/openstep_scanners.h"
-#include "platform/plist/source_text.h"
-#include "platform/plist/typed_values.h"
+#include "platform/plist/openstep_read_typed.h"
 
 namespace ns::plist::detail {
 
@@ -24,16 +17,11 @@ namespace {
 
 using namespace lexing;
 
-std::string excerpt(std::string_view s) {
-    constexpr std::size_t kMax = 40;
-    if (s.size() <= kMax) return std::string(s);
-    return std::string(s.substr(0, kMax)) + "...";
-}
-
-class Reader {
+// The grammar of containers and documents, over the parts that read what
+// they hold.
+class Reader : public reading::TypedReader {
 public:
-    explicit Reader(std::string_view text)
-        : m_text(text), m_p(text.data()), m_end(text.data() + text.size()) {}
+    using TypedReader::TypedReader;
 
     Result<Value> readDocument() {
         Result<Value> result;
@@ -82,80 +70,7 @@ public:
     }
 
 private:
-    // ---- errors -------------------------------------------------------------
-
-    bool fail(const char* at, std::string message) {
-        if (!m_failed) {
-            m_failed = true;
-            m_errorOffset = static_cast<std::size_t>(at - m_text.data());
-            m_errorMessage = std::move(message);
-        }
-        return false;
-    }
-    bool failSaw(const char* at, const char* expected) {
-        return fail(at, std::string(expected) + ", saw " + describeAt(m_text, static_cast<std::size_t>(at - m_text.data())));
-    }
-    template <class T>
-    Result<T>& failed(Result<T>& result) {
-        result.value.reset();
-        locate(m_text, m_errorOffset, result.error);
-        result.error.message = m_errorMessage;
-        return result;
-    }
-
-    // ---- white space and comments -------------------------------------------
-
-    // Elements stand a short run of white space apart, or none: a byte at a
-    // time, as a loop the processor predicts lets it run ahead, while the end
-    // of a classified block is a result the next element has to wait for.
-    // Comments, rarer, take the longer way.
-    bool skipSpace() {
-        while (m_p < m_end && (classOf(*m_p) & kSpace)) ++m_p;
-        if (m_p == m_end || *m_p != '/') return true;
-        return skipComments();
-    }
-
-    // From a '/' after white space: the comments there and the white space
-    // between and after them. Kept out of line, so that skipSpace is small
-    // enough to be inlined everywhere.
-    [[gnu::noinline]] bool skipComments() {
-        for (;;) {
-            if (m_end - m_p < 2 || *m_p != '/') return true;
-            if (m_p[1] == '/') {
-                m_p += 2;
-                while (m_p < m_end && *m_p != '\n' && *m_p != '\r') ++m_p;
-            } else if (m_p[1] == '*') {
-                const char* start = m_p;
-                m_p += 2;
-                for (;;) {
-                    const void* star = std::memchr(m_p, '*', static_cast<std::size_t>(m_end - m_p));
-                    if (!star) {
-                        m_p = m_end;
-                        return fail(start, "unterminated comment");
-                    }
-                    m_p = static_cast<const char*>(star) + 1;
-                    if (m_p < m_end && *m_p == '/') {
-                        ++m_p;
-                        break;
-                    }
-                }
-            } else {
-                return true;
-            }
-            m_p = skipSpaceRun(m_p, m_end);
-        }
-    }
-
     // ---- values -------------------------------------------------------------
-
-    // Builds a value in `out`, which is none: as a none value owns nothing,
-    // it needs no destruction first, and the value is made where it stays
-    // instead of being moved there.
-    template <class... Args>
-    static void place(Value& out, Args&&... args) {
-        assert(out.isNone());
-        std::construct_at(&out, std::forward<Args>(args)...);
-    }
 
     bool enter(const char* at) { return ++m_depth <= kMaxNestingDepth || failNesting(at); }
     [[gnu::noinline]] bool failNesting(const char* at) {
@@ -183,27 +98,6 @@ private:
             }
             return failSaw(m_p, expected);
         }
-    }
-
-    bool isBareStart() const {
-        // A '/' that opens a comment was skipped already, so any bare
-        // character here starts a string.
-        return m_p < m_end && (classOf(*m_p) & kBare);
-    }
-
-    // A comment starts only where an element or a separator may start: '/'
-    // is a bare character, so inside a bare string "//" and "/*" are part of
-    // it, as in `jdbc://host/x`, which a user typing a URL writes unquoted
-    // and the other Foundation reads as one string. The runs the scanner
-    // steps over end at each '/', which is rare.
-    std::string_view readBare() {
-        const char* start = m_p;
-        for (;;) {
-            m_p = skipBareRun(m_p, m_end);
-            if (m_p == m_end || *m_p != '/') break;
-            ++m_p;
-        }
-        return std::string_view(start, static_cast<std::size_t>(m_p - start));
     }
 
     // The '=' after a key and the white space around it. The writer puts one
@@ -403,315 +297,6 @@ private:
         return true;
     }
 
-    // Whether two hexadecimal digits, a whole byte of data, stand at m_p.
-    bool startsByte() const { return m_end - m_p >= 2 && (hexDigit(m_p[0]) | hexDigit(m_p[1])) >= 0; }
-
-    // Data is decoded into a buffer that holds the digits up to the first
-    // '>': on the stack for the usual few bytes, which then go into storage
-    // of their exact size, else in storage of the value's own. There the
-    // writer's layout, groups of eight digits one space apart, takes
-    // (span + 1) * 4 / 9 bytes in `span` characters, which is reserved
-    // first; no layout takes more than span / 2, where storage goes next.
-    // Only a comment holding '>' takes it further, doubling from there.
-    bool readData(Value& out) {
-        constexpr std::size_t kLocal = 256;
-        const char* start = m_p++;
-        const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
-        const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - m_p) : 0;
-        const std::size_t most = span / 2;
-        std::uint8_t local[kLocal];
-        std::vector<std::uint8_t> owned;
-        std::uint8_t* buffer = local;
-        std::size_t room = kLocal;
-        if (most > kLocal) {
-            owned.resize((span + 1) * 4 / 9);
-            buffer = owned.data();
-            room = owned.size();
-        }
-        std::size_t n = 0;
-        auto reserve = [&](std::size_t k) {
-            if (room - n >= k) return;
-            if (buffer == local) owned.assign(local, local + n);
-            owned.resize(std::max(n < most ? most : 2 * n, n + k));
-            buffer = owned.data();
-            room = owned.size();
-        };
-        int pending = -1;
-        for (;;) {
-            // Runs of whole bytes (two digits each) go straight in, the
-            // writer's groups of eight digits four bytes at once; spaces,
-            // comments, the end and a lack of room stop them.
-            if (pending < 0) {
-                for (;;) {
-                    while (m_end - m_p >= 8 && room - n >= 4 && decodeHexGroup(m_p, buffer + n)) {
-                        n += 4;
-                        m_p += 8;
-                        // The space the writer puts between groups.
-                        if (m_p < m_end && *m_p == ' ') ++m_p;
-                    }
-                    while (m_end - m_p >= 2 && room > n) {
-                        const int high = hexDigit(m_p[0]), low = hexDigit(m_p[1]);
-                        if ((high | low) < 0) break;
-                        buffer[n++] = static_cast<std::uint8_t>(high << 4 | low);
-                        m_p += 2;
-                    }
-                    if (n < room || !startsByte()) break;
-                    reserve(1);
-                }
-            }
-            if (!skipSpace()) return false;
-            if (m_p == m_end) return fail(start, "unterminated data: expected '>'");
-            char c = *m_p;
-            if (c == '>') {
-                if (pending >= 0) return fail(m_p, "odd number of hexadecimal digits in data");
-                ++m_p;
-                break;
-            }
-            if (hexDigit(c) < 0) return failSaw(m_p, "expected a hexadecimal digit or '>' in data");
-            // A whole byte after a space, as between the writer's groups,
-            // goes back to the runs above.
-            if (pending < 0 && startsByte()) continue;
-            if (pending < 0) {
-                pending = hexDigit(c);
-            } else {
-                reserve(1);
-                buffer[n++] = static_cast<std::uint8_t>(pending << 4 | hexDigit(c));
-                pending = -1;
-            }
-            ++m_p;
-        }
-        if (buffer == local) {
-            owned.assign(local, local + n);
-        } else {
-            owned.resize(n);
-            // Spaces or comments beyond the writer's leave more room than
-            // bytes: cut it then.
-            if (owned.capacity() - n > n / 8 + 16) owned.shrink_to_fit();
-        }
-        place(out, Data{std::move(owned)});
-        return true;
-    }
-
-    // `<[aGVsbG8=]>`: data in base64, which the other Foundation reads in
-    // this notation too. The writer keeps to hexadecimal digits.
-    bool readBase64Data(Value& out) {
-        const char* start = m_p;
-        m_p += 2;
-        const void* close = std::memchr(m_p, ']', static_cast<std::size_t>(m_end - m_p));
-        if (!close) return fail(start, "unterminated data: expected ']>'");
-        const char* closing = static_cast<const char*>(close);
-        if (closing + 1 == m_end || closing[1] != '>') return failSaw(closing + 1, "expected '>' after ']' in data");
-        Data data;
-        if (!decodeBase64(std::string_view(m_p, static_cast<std::size_t>(closing - m_p)), data.bytes))
-            return fail(m_p, "invalid base64 in <[...]>");
-        m_p = closing + 2;
-        place(out, std::move(data));
-        return true;
-    }
-
-    bool readTyped(Value& out) {
-        const char* start = m_p;
-        m_p += 2;
-        if (m_p == m_end) return fail(start, "unterminated typed value: expected '>'");
-        const char type = *m_p++;
-        std::string_view content;
-        const char* contentStart = m_p;
-        if (m_p < m_end && *m_p == '"') {
-            // The text may be quoted, `<*I"5">`, as the other Foundation
-            // reads it; escapes in it are read as in any quoted string.
-            ++contentStart;
-            if (!readQuoted(content, m_valueScratch)) return false;
-            if (m_p == m_end || *m_p != '>') return failSaw(m_p, "expected '>' after the text of a typed value");
-            ++m_p;
-        } else {
-            const void* close = std::memchr(m_p, '>', static_cast<std::size_t>(m_end - m_p));
-            if (!close) return fail(start, "unterminated typed value: expected '>'");
-            content = std::string_view(m_p, static_cast<std::size_t>(static_cast<const char*>(close) - m_p));
-            m_p = static_cast<const char*>(close) + 1;
-        }
-        switch (type) {
-        case 'I': {
-            std::int64_t i;
-            if (!parseInteger(content, i)) {
-                // Above the signed range, up to 2^64 - 1, is an unsigned
-                // number the other Foundation writes; it keeps its value.
-                if (std::uint64_t u; parseLargeUnsigned(content, u)) {
-                    place(out, Value::unsignedInteger(u));
-                    return true;
-                }
-                std::string_view digits = content;
-                if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-                bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-                return fail(contentStart, digitsOnly ? "integer '" + excerpt(content) + "' is out of range"
-                                                     : "expected an integer in <*I...>, saw '" + excerpt(content) + "'");
-            }
-            place(out, Value::integer(i));
-            return true;
-        }
-        case 'R': {
-            double r;
-            if (!parseReal(content, r))
-                return fail(contentStart, "expected a real number in range in <*R...>, saw '" + excerpt(content) + "'");
-            place(out, Value::real(r));
-            return true;
-        }
-        case 'B':
-            if (content == "Y" || content == "N") {
-                place(out, Value::boolean(content == "Y"));
-                return true;
-            }
-            return fail(contentStart, "expected Y or N in <*B...>, saw '" + excerpt(content) + "'");
-        case 'D': {
-            double seconds;
-            std::string why;
-            if (!parseDate(content, DateStyle::OpenStep, seconds, why))
-                return fail(contentStart, why + " in <*D...>, saw '" + excerpt(content) + "'");
-            place(out, Date{seconds});
-            return true;
-        }
-        default:
-            return fail(start + 2, "expected I, R, B or D after '<*', saw " +
-                                       describeAt(m_text, static_cast<std::size_t>(start + 2 - m_text.data())));
-        }
-    }
-
-    // ---- quoted strings -----------------------------------------------------
-
-    // Skips the well-formed UTF-8 sequence at m_p, or fails there.
-    // Text in other scripts comes in runs of such sequences, and text with
-    // accents in sequences a letter or a space apart: skips them all, with
-    // the single plain characters between them, rather than go back to
-    // scanning for each.
-    bool skipUtf8() {
-        for (;;) {
-            std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(m_p),
-                                               reinterpret_cast<const unsigned char*>(m_end));
-            if (n == 0) return fail(m_p, "invalid UTF-8 in string");
-            m_p += n;
-            if (m_end - m_p < 2) return true;
-            if (static_cast<unsigned char>(*m_p) >= 0x80) continue;
-            if ((classOf(*m_p) & kQuoteStop) || static_cast<unsigned char>(m_p[1]) < 0x80) return true;
-            ++m_p;
-        }
-    }
-
-    // A string value: a view of the input, or, when it holds escapes, of
-    // m_valueScratch, where it was unescaped. A text of ordinary length is
-    // copied out at its exact size and the scratch kept for the next one; a
-    // long one takes the scratch's storage along, sparing a second copy.
-    template <class Make>
-    bool readQuotedValue(Make make) {
-        constexpr std::size_t kLongText = 4096;
-        std::string_view text;
-        if (!readQuoted(text, m_valueScratch)) return false;
-        if (text.size() > kLongText && text.data() == m_valueScratch.data()) {
-            m_valueScratch.resize(text.size());
-            make(std::move(m_valueScratch));
-            m_valueScratch = std::string();
-        } else {
-            make(text);
-        }
-        return true;
-    }
-
-    // The text of the quoted string at m_p: a view of the input when it holds
-    // no escapes, else a view of `scratch`, where the unescaped text is built.
-    bool readQuoted(std::string_view& out, std::string& scratch) {
-        const char* open = m_p++;
-        const char* runStart = m_p;
-        // Most strings hold no escapes: find the closing quote and copy once.
-        for (;;) {
-            m_p = skipQuotedRun(m_p, m_end);
-            if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
-            if (*m_p == '"') {
-                out = std::string_view(runStart, static_cast<std::size_t>(m_p - runStart));
-                ++m_p;
-                return true;
-            }
-            if (*m_p == '\\') break;
-            if (!skipUtf8()) return false;
-        }
-        Builder build(scratch, runStart, m_end);
-        build.put(runStart, static_cast<std::size_t>(m_p - runStart));
-        for (;;) {
-            const char* run = m_p;
-            m_p = skipQuotedRun(m_p, m_end);
-            build.put(run, static_cast<std::size_t>(m_p - run));
-            if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
-            char c = *m_p;
-            if (c == '"') {
-                ++m_p;
-                break;
-            }
-            if (c != '\\') {
-                run = m_p;
-                if (!skipUtf8()) return false;
-                build.put(run, static_cast<std::size_t>(m_p - run));
-                continue;
-            }
-            if (!readEscape(open, build)) return false;
-        }
-        out = build.text();
-        return true;
-    }
-
-    bool readEscape(const char* open, Builder& build) {
-        const char* escape = m_p++;
-        if (m_p == m_end) return fail(open, "unterminated string: expected '\"'");
-        const char c = *m_p;
-        if (const int simple = escapeValue(c); simple >= 0) {
-            build.put(static_cast<char>(simple));
-            ++m_p;
-            return true;
-        }
-        // A lower-case `\u` is read as `\U`, as the other Foundation reads
-        // it: dropping the backslash instead would change the text, and a
-        // later save would make the change permanent.
-        if (c == 'U' || c == 'u') return readUnicodeEscape(escape, build);
-        if (c >= '0' && c <= '7') {
-            // Up to three octal digits, taken as a character code as this
-            // platform's Foundation does.
-            unsigned code = 0;
-            for (int i = 0; i < 3 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++i) code = code * 8 + (*m_p++ - '0');
-            build.putUtf8(code);
-            return true;
-        }
-        // An escaped character outside ASCII stands for itself too.
-        const char* run = m_p;
-        if (!skipUtf8()) return false;
-        build.put(run, static_cast<std::size_t>(m_p - run));
-        return true;
-    }
-
-    // `\U` and one to four hexadecimal digits; UTF-16 surrogate pairs, written
-    // as two escapes, make one character.
-    bool readUnicodeEscape(const char* escape, Builder& build) {
-        auto hexUnit = [&](std::uint32_t& unit) {
-            ++m_p;  // past 'U'
-            unit = 0;
-            int digits = 0;
-            while (digits < 4 && m_p < m_end && (classOf(*m_p) & kHex)) {
-                unit = unit * 16 + static_cast<std::uint32_t>(hexDigit(*m_p++));
-                ++digits;
-            }
-            return digits > 0;
-        };
-        std::uint32_t unit;
-        if (!hexUnit(unit)) return failSaw(m_p, "expected 1 to 4 hexadecimal digits after \\U");
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(escape, "lone surrogate in \\U escape");
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            std::uint32_t low;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || (m_p[1] != 'U' && m_p[1] != 'u'))
-                return fail(escape, "lone surrogate in \\U escape");
-            ++m_p;
-            if (!hexUnit(low)) return failSaw(m_p, "expected 1 to 4 hexadecimal digits after \\U");
-            if (low < 0xDC00 || low > 0xDFFF) return fail(escape, "lone surrogate in \\U escape");
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        build.putUtf8(unit);
-        return true;
-    }
-
     // ---- strings files ------------------------------------------------------
 
     // The entries of a strings file, which is an outermost container too.
@@ -746,19 +331,10 @@ private:
         return true;
     }
 
-    std::string_view m_text;
-    const char* m_p;
-    const char* m_end;
     std::size_t m_depth = 0;
     bool m_inStringsFile = false;  // its entries are the outermost container
-    std::array<std::size_t, 16> m_siblingCounts{};  // the last dictionary's count, by depth
+    std::array<std::size_t, 16> m_siblingCounts{};       // the last dictionary's count, by depth
     std::array<std::size_t, 16> m_siblingArrayCounts{};  // the last array's count, by depth
-    std::string m_keyScratch;            // an unescaped key
-    std::string m_valueScratch;          // an unescaped string value
-
-    bool m_failed = false;
-    std::size_t m_errorOffset = 0;
-    std::string m_errorMessage;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The scanners of the OpenStep reader for any processor: a table lookup per
 // byte, and for quoted strings, which hold most of a file's text, a word at a
-// time. openstep_scanners.h picks these or the vector ones.
+// time. openstep_kernels.h picks these or the vector ones.
 #pragma once
 
 #include <bit>

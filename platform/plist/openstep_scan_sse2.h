@@ -4,6 +4,7 @@
 //
 // A block is loaded only where sixteen bytes remain before the end; the last
 // few bytes of the input are taken one at a time, so no load reaches past it.
+// The names and contracts are those of openstep_scan_portable.h.
 #pragma once
 
 #include <emmintrin.h>

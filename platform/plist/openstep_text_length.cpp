@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/openstep_quoting.h"
 #include "platform/plist/openstep_reals.h"
 #include "platform/plist/openstep_typed_text.h"
@@ -54,15 +55,13 @@ std::size_t stringLength(const std::string& s) {
     const std::size_t n = s.size();
     if (n == 0) return 2;
     if (n > kMeasured) return n + 2;
-#if defined(__SSE2__)
-    // As the writer reads it; see writeString() there.
-    if (s.capacity() + 1 >= kBlockSize) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
-        const unsigned past = 0xFFFFu << n;
-        if (((plainMask(v) | past) & 0xFFFFu) == 0xFFFFu) return n;
-        if (!(stopMask(v) & ~past)) return n + 2;
+    // Classified as the writer classifies it; only a string with escapes is
+    // walked.
+    switch (quoting::kernels::shortForm(s)) {
+    case ShortForm::Bare: return n;
+    case ShortForm::Quoted: return n + 2;
+    case ShortForm::Escaped: break;
     }
-#endif
     std::size_t extra = 0;
     bool plain = true;
     for (char c : s) {

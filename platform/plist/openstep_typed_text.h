@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace ns::plist::detail::writing {
 
 /// Pairs of decimal digits, "00" to "99".
@@ -212,57 +208,8 @@ private:
 /// groups when `pretty`: the text between '<' and '>'.
 inline std::size_t hexLength(std::size_t n, bool pretty) { return 2 * n + (pretty && n > 0 ? (n - 1) / 4 : 0); }
 
-/// How many bytes writeHex() may store past the text it writes.
+/// How many bytes the kernels' writeHex() (openstep_hex_sse2.h,
+/// openstep_hex_portable.h) may store past the text it writes.
 inline constexpr std::size_t kHexOverrun = 36;
-
-/// Writes hexLength(n, pretty) bytes at `out`, and may store up to
-/// kHexOverrun bytes past them.
-template <bool kPretty>
-char* writeHex(char* out, const std::uint8_t* bytes, std::size_t n) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: each nibble becomes '0' + nibble, and those
-    // above 9 move on by 'a' - '9' - 1 to the letters.
-    const __m128i low = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
-                  toLetters = _mm_set1_epi8('a' - '9' - 1);
-    auto digits = [&](__m128i nibbles) {
-        return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), toLetters));
-    };
-    for (std::size_t i = 0; i < n; i += 16) {
-        const std::size_t k = n - i < 16 ? n - i : 16;
-        __m128i v;
-        if (k == 16) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        } else {
-            alignas(16) std::uint8_t tail[16] = {};
-            std::memcpy(tail, bytes + i, k);
-            v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-        }
-        __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low), rest = _mm_and_si128(v, low);
-        __m128i first = digits(_mm_unpacklo_epi8(high, rest)), second = digits(_mm_unpackhi_epi8(high, rest));
-        if constexpr (kPretty) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 9), _mm_unpackhi_epi64(first, first));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 18), second);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 27), _mm_unpackhi_epi64(second, second));
-            out[8] = out[17] = out[26] = out[35] = ' ';
-            out += k == 16 && i + 16 < n ? 36 : hexLength(k, true);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
-            out += 2 * k;
-        }
-    }
-    return out;
-#else
-    constexpr char kHex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (kPretty && i > 0 && i % 4 == 0) *out++ = ' ';
-        out[0] = kHex[bytes[i] >> 4];
-        out[1] = kHex[bytes[i] & 15];
-        out += 2;
-    }
-    return out;
-#endif
-}
 
 }  // namespace ns::plist::detail::writing

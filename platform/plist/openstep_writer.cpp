@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/openstep_quoting.h"
 #include "platform/plist/openstep_reals.h"
 #include "platform/plist/openstep_text_length.h"
@@ -188,85 +189,13 @@ private:
             return w + 2;
         }
         if (n > kBlockSize) return writeLong(w, p, n);
-#if defined(__SSE2__)
-        // The string's storage holds its capacity and a terminator, so a
-        // block from its start stays within it even when the string is
-        // shorter; the bytes past the string are masked off.
-        if (s.capacity() + 1 >= kBlockSize) [[likely]] {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned past = 0xFFFFu << n;
-            // Every letter or digit: no stops either.
-            if (((plainMask(v) | past) & 0xFFFFu) == 0xFFFFu) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-                return w + n;
-            }
-            if (stopMask(v) & ~past) [[unlikely]]
-                return writeWithEscapes(w, p, n);
-            *w = '"';
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1), v);
-            w[n + 1] = '"';
-            return w + n + 2;
-        }
-#endif
-        ShortString bytes(p, n);
-        if (bytes.hasStops()) [[unlikely]]
-            return writeWithEscapes(w, p, n);
-        // A branch rather than arithmetic on the cursor: once predicted, the
-        // next piece need not wait for the test.
-        if (bytes.isPlain()) {
-            bytes.store(w);
-            return w + n;
-        }
-        *w = '"';
-        bytes.store(w + 1);
-        w[n + 1] = '"';
-        return w + n + 2;
+        return kernels::writeShortString(w, s, [&](char* at) { return writeWithEscapes(at, p, n); });
     }
 
-    // Long strings are nearly always quoted: each block is stored one place
-    // on as it is classified, and in the rare string of letters and digits
-    // only, moved back. A stop ends the copy, and the string is written again
-    // with its escapes. Expects and leaves room as writeString() does.
+    // Long strings, nearly always quoted, are kept out of the loops over
+    // keys and items. Expects and leaves room as writeString() does.
     [[gnu::noinline]] char* writeLong(char* w, const char* p, std::size_t n) {
-#if defined(__SSE2__)
-        *w = '"';
-        unsigned stops = 0, plain = 0xFFFFu;
-        for (std::size_t i = 0; i + kBlockSize < n && !stops; i += kBlockSize) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            stops |= stopMask(v);
-            plain &= plainMask(v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1 + i), v);
-        }
-        // The last block ends with the string, overlapping the one before.
-        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - kBlockSize));
-        stops |= stopMask(last);
-        plain &= plainMask(last);
-        if (stops) [[unlikely]]
-            return writeWithEscapes(w, p, n);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1 + n - kBlockSize), last);
-        if (plain == 0xFFFFu) [[unlikely]] {
-            std::memmove(w, w + 1, n);
-            return w + n;
-        }
-        w[n + 1] = '"';
-        return w + n + 2;
-#else
-        unsigned notPlain = 0;
-        for (std::size_t i = 0; i < n; i += kBlockSize) {
-            // The last block overlaps the one before it.
-            BlockMasks m = classifyBlock(p + std::min(i, n - kBlockSize));
-            if (m.stops) return writeWithEscapes(w, p, n);
-            notPlain |= m.notPlain;
-        }
-        bool quoted = notPlain != 0;
-        if (quoted) *w++ = '"';
-        std::size_t i = 0;
-        for (; i + kBlockSize <= n; i += kBlockSize) std::memcpy(w + i, p + i, kBlockSize);
-        if (i < n) std::memcpy(w + n - kBlockSize, p + n - kBlockSize, kBlockSize);
-        w += n;
-        if (quoted) *w++ = '"';
-        return w;
-#endif
+        return kernels::writeLongString(w, p, n, [&](char* at) { return writeWithEscapes(at, p, n); });
     }
 
     // Escapes and text in other scripts take the long way.
@@ -339,7 +268,7 @@ private:
         const std::size_t n = data.bytes.size();
         w = m_out.ensure(w, 2 + writing::hexLength(n, kPretty) + std::max(writing::kHexOverrun, 1 + kAfter));
         *w++ = '<';
-        w = writing::writeHex<kPretty>(w, data.bytes.data(), n);
+        w = writing::kernels::writeHex<kPretty>(w, data.bytes.data(), n);
         *w++ = '>';
         return w;
     }

@@ -127,6 +127,87 @@ bool mayRepeatKey(const Dictionary::Entry* entries, std::uint32_t n) {
             if (prints[j] == prints[i]) return true;
     return false;
 }
+
+// Repeated keys fold as when the entries are stored one by one: each entry
+// either moves down to the next free place or hands its value to the first
+// entry with its key. Both folds return how many entries they keep, in
+// front; those after them are left moved-from.
+
+// For fewer entries than the index threshold, by comparing keys. Files
+// rarely repeat a key, so the common case only checks.
+std::uint32_t foldRepeatsInOrder(Dictionary::Entry* entries, std::uint32_t n) {
+    if (!mayRepeatKey(entries, n)) return n;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t j = 0;
+        while (j < kept && !sameKey(entries[j].first, entries[i].first)) ++j;
+        if (j < kept) {
+            entries[j].second = std::move(entries[i].second);
+        } else if (kept++ != i) {
+            entries[kept - 1] = std::move(entries[i]);
+        }
+    }
+    return kept;
+}
+
+// Through an empty index of `positions` (a slot holds a position plus one),
+// where `homeSlot(i)` is the slot entry i's key hashes to, asked for in
+// order.
+template <class HomeSlot>
+std::uint32_t foldRepeatsInIndex(Dictionary::Entry* entries, std::uint32_t n, std::vector<std::uint32_t>& positions,
+                                 HomeSlot homeSlot) {
+    const std::size_t mask = positions.size() - 1;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::size_t slot = homeSlot(i);
+        std::uint32_t p;
+        while ((p = positions[slot]) != 0 && entries[p - 1].first != entries[i].first) slot = (slot + 1) & mask;
+        if (p != 0) {
+            entries[p - 1].second = std::move(entries[i].second);
+            continue;
+        }
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        positions[slot] = ++kept;
+    }
+    return kept;
+}
+
+// Past this many entries an index lies out of cache, and its slots are
+// asked for ahead.
+constexpr std::size_t kPrefetchedFrom = 4096;
+
+// The home slots of the keys of a large index, in order: each key lands at
+// random in it, so the slots of the keys a few places ahead are asked for
+// from memory while this one goes in, and their waits overlap.
+class SlotsAhead {
+public:
+    SlotsAhead(const Dictionary::Entry* entries, std::uint32_t n, const std::uint32_t* slots, std::size_t mask)
+        : m_entries(entries), m_n(n), m_slots(slots), m_mask(mask) {
+        for (std::uint32_t i = 0; i < kAhead && i < n; ++i) m_ahead[i] = slotOf(i);
+    }
+
+    /// The home slot of entry `i`; called for 0, 1, 2 and on.
+    std::size_t operator()(std::uint32_t i) {
+        const std::size_t slot = m_ahead[i % kAhead];
+        if (i + kAhead < m_n) {
+            const std::size_t next = slotOf(i + kAhead);
+            __builtin_prefetch(m_slots + next);
+            m_ahead[i % kAhead] = next;
+        }
+        return slot;
+    }
+
+private:
+    static constexpr std::uint32_t kAhead = 8;
+
+    std::size_t slotOf(std::uint32_t i) const { return hashKey(m_entries[i].first) & m_mask; }
+
+    const Dictionary::Entry* m_entries;
+    std::uint32_t m_n;
+    const std::uint32_t* m_slots;
+    std::size_t m_mask;
+    std::size_t m_ahead[kAhead];
+};
 }  // namespace
 
 static_assert(sizeof(Dictionary::Entry) % alignof(Dictionary::Entry) == 0);
@@ -149,7 +230,7 @@ Dictionary::Storage* Dictionary::clone(const Storage& from, std::size_t capacity
         const Entry* in = from.entries();
         Entry* out = s->entries();
         for (; s->count < from.count; ++s->count) new (out + s->count) Entry(in[s->count]);
-        if (from.index) s->index = new Index(*from.index);
+        if (from.index) s->index = std::make_unique<Index>(*from.index);
     } catch (...) {
         destroy(s);
         throw;
@@ -160,7 +241,6 @@ Dictionary::Storage* Dictionary::clone(const Storage& from, std::size_t capacity
 void Dictionary::destroy(Storage* s) noexcept {
     Entry* e = s->entries();
     for (std::uint32_t i = 0; i < s->count; ++i) e[i].~Entry();
-    delete s->index;
     s->~Storage();
     ::operator delete(s);
 }
@@ -201,15 +281,14 @@ Dictionary::Storage* Dictionary::resized(Storage* s, std::size_t capacity) {
         from[i].~Entry();
     }
     moved->count = s->count;
-    moved->index = s->index;
+    moved->index = std::move(s->index);
     s->count = 0;
-    s->index = nullptr;
     destroy(s);
     return moved;
 }
 
 void Dictionary::buildIndex(Storage& s, std::size_t expected) {
-    if (!s.index) s.index = new Index();
+    if (!s.index) s.index = std::make_unique<Index>();
     s.index->reset(std::max<std::size_t>(s.count, expected));
     for (std::size_t i = 0; i < s.count; ++i) placeInIndex(s, i);
 }
@@ -262,7 +341,7 @@ std::size_t Dictionary::indexOf(std::string_view key) const {
     const Storage* s = m_storage;
     if (!s) return npos;
     const Entry* entries = s->entries();
-    const Index* index = s->index;
+    const Index* index = s->index.get();
     if (!index) {
         for (std::size_t i = 0; i < s->count; ++i)
             if (entries[i].first == key) return i;
@@ -343,10 +422,7 @@ bool Dictionary::removeObjectForKey(std::string_view key) {
     std::move(entries + i + 1, entries + s.count, entries + i);
     entries[s.count - 1].~Entry();
     --s.count;
-    if (s.count < kIndexThreshold && s.index) {
-        delete s.index;
-        s.index = nullptr;
-    }
+    if (s.count < kIndexThreshold) s.index.reset();
     return true;
 }
 
@@ -418,10 +494,7 @@ Dictionary Dictionary::fromEntries(std::span<Entry> in) {
     d.appendEntries(in);
     // Files rarely repeat a key; when folding them leaves fewer entries than
     // an index is kept for, it goes.
-    if (d.m_storage && d.m_storage->index && d.m_storage->count < kIndexThreshold) {
-        delete d.m_storage->index;
-        d.m_storage->index = nullptr;
-    }
+    if (d.m_storage && d.m_storage->count < kIndexThreshold) d.m_storage->index.reset();
     return d;
 }
 
@@ -436,73 +509,38 @@ void Dictionary::Filler::grow(std::size_t capacity) {
 
 Dictionary Dictionary::Filler::finish(std::size_t slack) {
     Dictionary d;
-    Storage* s = m_storage;
+    Storage* s = std::exchange(m_storage, nullptr);
     if (!s) return d;
-    m_storage = nullptr;
     d.m_storage = s;
-    Entry* entries = s->entries();
     const std::uint32_t n = s->count;
-    // Fold repeated keys: each entry either moves down to the next free
-    // place or hands its value to the first entry with its key. Files rarely
-    // repeat a key, so the common case only checks.
-    std::uint32_t kept = 0;
-    if (n < kIndexThreshold && !mayRepeatKey(entries, n)) {
-        kept = n;
-    } else if (n < kIndexThreshold) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t j = 0;
-            while (j < kept && !sameKey(entries[j].first, entries[i].first)) ++j;
-            if (j < kept) {
-                entries[j].second = std::move(entries[i].second);
-            } else if (kept++ != i) {
-                entries[kept - 1] = std::move(entries[i]);
-            }
-        }
+    std::uint32_t kept;
+    if (n < kIndexThreshold) {
+        kept = foldRepeatsInOrder(s->entries(), n);
     } else {
-        s->index = new Index();
+        s->index = std::make_unique<Index>();
         s->index->reset(n);
-        Index& index = *s->index;
-        // A large index lies far out of cache, and each key lands at random
-        // in it: the slots of the keys a few places ahead are asked for while
-        // this one goes in, so that their wait overlaps.
-        constexpr std::uint32_t kAhead = 8;
-        std::size_t ahead[kAhead];
-        const bool prefetch = n > 4096;
-        if (prefetch)
-            for (std::uint32_t i = 0; i < kAhead && i < n; ++i) ahead[i] = hashKey(entries[i].first) & index.mask;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::size_t slot;
-            if (prefetch) {
-                slot = ahead[i % kAhead];
-                if (i + kAhead < n) {
-                    const std::size_t next = hashKey(entries[i + kAhead].first) & index.mask;
-                    __builtin_prefetch(index.positions.data() + next);
-                    ahead[i % kAhead] = next;
-                }
-            } else {
-                slot = hashKey(entries[i].first) & index.mask;
-            }
-            std::uint32_t p;
-            while ((p = index.positions[slot]) != 0 && entries[p - 1].first != entries[i].first)
-                slot = (slot + 1) & index.mask;
-            if (p != 0) {
-                entries[p - 1].second = std::move(entries[i].second);
-                continue;
-            }
-            if (kept != i) entries[kept] = std::move(entries[i]);
-            index.positions[slot] = ++kept;
-        }
+        std::vector<std::uint32_t>& positions = s->index->positions;
+        const std::size_t mask = s->index->mask;
+        // A large index lies far out of cache: its slots are asked for
+        // ahead (see SlotsAhead).
+        if (n > kPrefetchedFrom)
+            kept = foldRepeatsInIndex(s->entries(), n, positions, SlotsAhead(s->entries(), n, positions.data(), mask));
+        else
+            kept = foldRepeatsInIndex(s->entries(), n, positions,
+                                      [&](std::uint32_t i) { return hashKey(s->entries()[i].first) & mask; });
     }
-    for (std::uint32_t i = kept; i < n; ++i) entries[i].~Entry();
-    s->count = kept;
-    if (kept < kIndexThreshold && s->index) {
-        delete s->index;
-        s->index = nullptr;
-    }
+    destroyFrom(*s, kept);
+    if (kept < kIndexThreshold) s->index.reset();
     // A guess too large leaves room no change asked for: cut it, so that a
     // parsed file costs what its entries need.
     if (s->capacity - kept > slack) d.m_storage = resized(s, kept);
     return d;
+}
+
+void Dictionary::destroyFrom(Storage& s, std::uint32_t count) noexcept {
+    Entry* entries = s.entries();
+    for (std::uint32_t i = count; i < s.count; ++i) entries[i].~Entry();
+    s.count = count;
 }
 
 bool Dictionary::operator==(const Dictionary& other) const {

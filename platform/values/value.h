@@ -160,7 +160,7 @@ private:
         // small records cost no hash table while a million keys still look
         // up in O(1). Kept up to date by every change and never built from a
         // const path, so copies sharing the storage may be read concurrently.
-        Index* index = nullptr;
+        std::unique_ptr<Index> index;
 
         Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
         const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
@@ -173,6 +173,8 @@ private:
     // The entries of `s`, moved into a new block of `capacity` with its
     // index; `s` is freed.
     static Storage* resized(Storage* s, std::size_t capacity);
+    // Destroys the entries of `s` from position `count` on.
+    static void destroyFrom(Storage& s, std::uint32_t count) noexcept;
     // Rebuilds the index of `s` with room for `expected` entries.
     static void buildIndex(Storage& s, std::size_t expected);
     static void placeInIndex(Storage& s, std::size_t position);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plist/openstep_scanners.h"
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/plist/openstep_kernels.h"
 #include "platform/plist/openstep_quoting.h"
 #include "platform/plist/openstep_reals.h"
 #include "platform/plist/plist.h"
@@ -204,15 +205,15 @@ TEST(OpenStepQuoting, BlocksClassifyEveryByteAsTheTableDoes) {
             char block[kBlockSize];
             std::memset(block, 'a', kBlockSize);
             block[at] = static_cast<char>(byte);
-            BlockMasks fast = classifyBlock(block), table = classifyBytes(block);
+            BlockMasks fast = kernels::classifyBlock(block), table = classifyBytes(block);
             ASSERT_EQ(fast.notPlain, table.notPlain);
             ASSERT_EQ(fast.stops, table.stops);
             ASSERT_EQ(fast.high, table.high);
 #if defined(__SSE2__)
             // The separate tests the writer takes for short strings.
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-            ASSERT_EQ(~plainMask(v) & 0xFFFFu, table.notPlain);
-            ASSERT_EQ(stopMask(v), table.stops);
+            const __m128i v = sse2::load(block);
+            ASSERT_EQ(~sse2::plainMask(v) & 0xFFFFu, table.notPlain);
+            ASSERT_EQ(sse2::stopMask(v), table.stops);
 #endif
         }
     }

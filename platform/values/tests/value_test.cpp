@@ -344,10 +344,11 @@ TEST(Dictionary, AppendingInBatchesMatchesSettingOneByOne) {
 
 TEST(Dictionary, FillingInPlaceMatchesSettingOneByOne) {
     // Guesses of the count too small, right and too large, with repeated
-    // keys below and above the size at which the key index is built; the
-    // storage ends at the exact count either way.
+    // keys below and above the size at which the key index is built, and in
+    // an index large enough that its slots are fetched ahead; the storage
+    // ends at the exact count either way.
     for (std::size_t guess : {0u, 1u, 7u, 13u, 200u}) {
-        for (int distinct : {1, 7, 11, 12, 90}) {
+        for (int distinct : {1, 7, 11, 12, 90, 3000}) {
             Dictionary expected;
             Dictionary::Filler filler(guess);
             for (int i = 0; i < 2 * distinct + 3; ++i) {
