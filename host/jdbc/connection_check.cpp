@@ -408,12 +408,11 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     // A database kept in files, as the embedded ones a user has are, takes
     // code of its own (the file store): a private one of the warm-up's in the
     // temporary directory loads it.
-    WarmUpFolder folder;
-    if (!folder.path().empty()) {
+    if (WarmUpFolder folder; !folder.path().empty()) {
         if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path())) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
         }
-    }
+    }  // the folder is gone before the check may start
     // From here on a check need not wait: what follows only saves a server
     // driver's first connection time, and a check may run beside it.
     ready();
