@@ -330,37 +330,37 @@ void loadDriverClasses(JNIEnv* env, jobject driver, const std::atomic<bool>& sto
     env->ExceptionClear();
 }
 
-// PostgreSQL proves a password by SCRAM, thousands of rounds of HMAC-SHA-256
-// that run slowly until the JVM has compiled them. The same rounds over a
-// made-up password and salt, through the JDK's PBKDF2, compile them before
-// the user's first Connect.
+// PostgreSQL proves a password by SCRAM: thousands of rounds of HMAC-SHA-256
+// through the JDK's Mac, which run slowly until the JVM has compiled them.
+// Rounds of the same Mac over made-up bytes, with a key of their own,
+// compile them before the user's first Connect.
 void warmPasswordHashing(JNIEnv* env) {
     LocalFrame frame(env, 32);
-    jclass factoryClass = env->FindClass("javax/crypto/SecretKeyFactory");
-    jclass specClass = env->FindClass("javax/crypto/spec/PBEKeySpec");
-    jmethodID getInstance = factoryClass ? env->GetStaticMethodID(factoryClass, "getInstance",
-                                                                  "(Ljava/lang/String;)Ljavax/crypto/SecretKeyFactory;")
-                                         : nullptr;
-    jmethodID generate = factoryClass ? env->GetMethodID(factoryClass, "generateSecret",
-                                                         "(Ljava/security/spec/KeySpec;)Ljavax/crypto/SecretKey;")
-                                      : nullptr;
-    jmethodID specInit = specClass ? env->GetMethodID(specClass, "<init>", "([C[BII)V") : nullptr;
-    if (!getInstance || !generate || !specInit) {
+    jstring algorithm = newJavaString(env, "HmacSHA256");
+    jclass generatorClass = env->FindClass("javax/crypto/KeyGenerator");
+    jclass macClass = env->FindClass("javax/crypto/Mac");
+    jmethodID generatorOf = generatorClass ? env->GetStaticMethodID(generatorClass, "getInstance",
+                                                                    "(Ljava/lang/String;)Ljavax/crypto/KeyGenerator;")
+                                           : nullptr;
+    jmethodID generateKey =
+        generatorClass ? env->GetMethodID(generatorClass, "generateKey", "()Ljavax/crypto/SecretKey;") : nullptr;
+    jmethodID macOf =
+        macClass ? env->GetStaticMethodID(macClass, "getInstance", "(Ljava/lang/String;)Ljavax/crypto/Mac;") : nullptr;
+    jmethodID init = macClass ? env->GetMethodID(macClass, "init", "(Ljava/security/Key;)V") : nullptr;
+    jmethodID doFinal = macClass ? env->GetMethodID(macClass, "doFinal", "([B)[B") : nullptr;
+    if (!algorithm || !generatorOf || !generateKey || !macOf || !init || !doFinal) {
         env->ExceptionClear();
         return;
     }
-    jobject factory = env->CallStaticObjectMethod(factoryClass, getInstance, newJavaString(env, "PBKDF2WithHmacSHA256"));
-    jcharArray password = env->NewCharArray(16);
-    jbyteArray salt = env->NewByteArray(16);
-    if (!factory || !password || !salt) {
-        env->ExceptionClear();
-        return;
-    }
-    // PostgreSQL's default is 4096 rounds; a few times that gets them compiled.
-    for (int i = 0; i < 4 && !env->ExceptionCheck(); ++i) {
-        jobject spec = env->NewObject(specClass, specInit, password, salt, 4096, 256);
-        if (spec) env->CallObjectMethod(factory, generate, spec);
-        env->DeleteLocalRef(spec);
+    jobject generator = env->CallStaticObjectMethod(generatorClass, generatorOf, algorithm);
+    jobject key = generator ? env->CallObjectMethod(generator, generateKey) : nullptr;
+    jobject mac = key ? env->CallStaticObjectMethod(macClass, macOf, algorithm) : nullptr;
+    if (mac) env->CallVoidMethod(mac, init, key);
+    jbyteArray input = mac && !env->ExceptionCheck() ? env->NewByteArray(32) : nullptr;
+    // Twice PostgreSQL's default of 4096 rounds for each side of the login.
+    for (int round = 0; input && round < 16384 && !env->ExceptionCheck(); ++round) {
+        jobject digest = env->CallObjectMethod(mac, doFinal, input);
+        env->DeleteLocalRef(digest);
     }
     env->ExceptionClear();
 }
