@@ -3,7 +3,7 @@
 // check costs what later ones do.
 #pragma once
 
-#include "host/jdbc/connection_check.h"
+#include "host/jdbc/driver_warm_up.h"
 
 namespace jdbc {
 
