@@ -55,6 +55,18 @@ struct Option {
     Apply apply;
 };
 
+// An option that sets a flag, and one that keeps its value as given.
+template <bool HostOptions::*Member, bool Value>
+std::optional<std::string> setFlag(Parsed& p, const std::string&) {
+    p.options.*Member = Value;
+    return std::nullopt;
+}
+template <std::optional<std::string> HostOptions::*Member>
+std::optional<std::string> setText(Parsed& p, const std::string& value) {
+    p.options.*Member = value;
+    return std::nullopt;
+}
+
 std::optional<std::string> parseRuns(Parsed& p, const std::string& value) {
     int runs = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
@@ -79,59 +91,32 @@ constexpr Option kOptions[] = {
     {"--toolkit", "", "qt|headless", "the window toolkit (default: qt when a display is set, headless with --script)",
      parseToolkit},
     {"--validate", "", "", "validate the connection with its JDBC driver before the panel hands it back (the default)",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.validate = true;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::validate, true>},
     {"--no-validate", "", "", "hand the connection back without validating it",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.validate = false;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::validate, false>},
     {"--connection", "", "FILE",
      "the adaptor's initial connection dictionary, a property-list file (default: an embedded H2 database in the "
      "user's data directory)",
-     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
-         p.options.connectionFile = v;
-         return std::nullopt;
-     }},
+     setText<&HostOptions::connectionFile>},
     {"--plugins", "", "DIR",
      "the folder holding Hostmend.bundle and Signbox.bundle (default: ../lib/signbox beside this program)",
-     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
-         p.options.pluginDirectory = v;
-         return std::nullopt;
-     }},
+     setText<&HostOptions::pluginDirectory>},
     {"--script", "", "FILE",
      "play the user's steps from FILE (\"-\" reads standard input), on the headless toolkit unless --toolkit qt is "
      "given",
-     [](Parsed& p, const std::string& v) -> std::optional<std::string> {
-         p.options.scriptFile = v;
-         return std::nullopt;
-     }},
+     setText<&HostOptions::scriptFile>},
     {"--runs", "", "N",
      "run the panel N times, as a modeling tool asking again would: each run starts from the dictionary the run "
      "before handed back (default 1)",
      parseRuns},
     {"--allows-creation", "", "", "tell the panel that the caller may create the database",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.allowsCreation = true;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::allowsCreation, true>},
     {"--json", "", "", "print the dictionary as JSON instead of OpenStep text",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.json = true;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::json, true>},
     {"--version", "", "", "print the version and exit",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.version = true;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::version, true>},
     {"--help", "-h", "", "print this text and exit",
-     [](Parsed& p, const std::string&) -> std::optional<std::string> {
-         p.options.help = true;
-         return std::nullopt;
-     }},
+     setFlag<&HostOptions::help, true>},
 };
 
 const Option* optionNamed(std::string_view name) {
