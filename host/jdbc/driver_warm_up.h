@@ -22,7 +22,8 @@ namespace jdbc {
 /// caller may drop: the check meets the same problem again and reports it
 /// then. Once the driver is ready for a check (the JVM made, the driver loaded and
 /// the embedded databases opened), `ready` is called; what follows only
-/// shortens a server driver's first connection (loading its classes and
+/// shortens a server driver's first connection (for PostgreSQL, whole
+/// connects to a stand-in server of the warm-up's own on a loopback port, and
 /// compiling its password hashing) and stops early when `stopping` turns
 /// true, as the process ends.
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
