@@ -243,7 +243,8 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 
 // In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
 // false), the user confirms after `delay`, and the validation is timed from
-// Connect to its result. Prints the milliseconds, or "error: ..." .
+// Connect to its result. Prints the milliseconds and the resident memory
+// at idle after it, or "error: ..." .
 int firstValidationChild(const std::string& scenario, const std::string& directory) {
     ns::Dictionary dictionary;
     if (scenario.rfind("h2-", 0) == 0) {
@@ -272,7 +273,10 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
         return 1;
     }
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f\n", elapsed.count());
+    // Then the process idles a moment, as a host does once the panel has
+    // its answer, and its resident memory is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
     return 0;
 }
 
@@ -314,7 +318,9 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         int status = -1;
         if (spawned == 0) ::waitpid(pid, &status, 0);
         if (status != 0) return state.SkipWithError(("the child failed: " + text).c_str());
-        state.SetIterationTime(std::stod(text) / 1000.0);
+        std::size_t used = 0;
+        state.SetIterationTime(std::stod(text, &used) / 1000.0);
+        state.counters["idle_resident_MiB"] = std::stod(text.substr(used));
     }
 }
 
