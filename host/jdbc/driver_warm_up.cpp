@@ -172,7 +172,7 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
         // Then whole connects, to a stand-in of the warm-up's own: a login
         // with a password, which the stand-in refuses after the driver has
         // hashed it, and a session let in without one.
-        if (PostgresStandIn standIn; standIn.port() != 0) {
+        if (PostgresStandIn standIn(&stopping); standIn.port() != 0) {
             const std::string password = madeUpPassword();
             for (int round = 0; round < kStandInRounds && !stopping; ++round) {
                 (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});

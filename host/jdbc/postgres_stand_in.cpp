@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -103,7 +104,7 @@ std::string commandTag(const std::string& query) {
 // One connection's socket, read with a bound on every wait.
 class Peer {
 public:
-    Peer(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping) {}
+    Peer(int fd, std::function<bool()> stopping) : m_fd(fd), m_stopping(std::move(stopping)) {}
 
     bool read(void* into, std::size_t size) {
         auto* p = static_cast<char*>(into);
@@ -111,9 +112,9 @@ public:
             pollfd waiting{m_fd, POLLIN, 0};
             int waited = 0;
             int ready = 0;
-            while ((ready = ::poll(&waiting, 1, 100)) == 0 && !m_stopping && (waited += 100) < kReadBoundMilliseconds) {
+            while ((ready = ::poll(&waiting, 1, 100)) == 0 && !m_stopping() && (waited += 100) < kReadBoundMilliseconds) {
             }
-            if (ready <= 0 || m_stopping) return false;
+            if (ready <= 0 || m_stopping()) return false;
             ssize_t n = ::recv(m_fd, p, size, 0);
             if (n <= 0) return false;
             p += n;
@@ -147,7 +148,7 @@ public:
 
 private:
     int m_fd;
-    const std::atomic<bool>& m_stopping;
+    std::function<bool()> m_stopping;
 };
 
 // The start-up message's parameters, after answering "no" to any request
@@ -179,7 +180,7 @@ std::optional<std::map<std::string, std::string>> startUp(Peer& peer) {
 
 // SCRAM-SHA-256 as far as the client's proof, which is then refused: the
 // stand-in knows no password to check it against.
-void refuseAfterPassword(Peer& peer, const std::string& user) {
+void refuseAfterPassword(Peer& peer, const std::string& user, std::atomic<int>& served) {
     std::string mechanisms;
     appendCString(mechanisms, "SCRAM-SHA-256");
     mechanisms.push_back('\0');
@@ -199,12 +200,13 @@ void refuseAfterPassword(Peer& peer, const std::string& user) {
     if (!peer.send(authentication(11, serverFirst))) return;
     std::optional<std::string> proof = peer.packet(&type);
     if (!proof || type != 'p') return;
+    ++served;  // before the driver can see the answer
     (void)peer.send(fatalError("28P01", "password authentication failed for user \"" + user + "\""));
 }
 
 // A session that answers what a connect sends: the extended query protocol's
 // steps and simple queries, each completed without a result.
-void session(Peer& peer, const std::map<std::string, std::string>& parameters) {
+void session(Peer& peer, const std::map<std::string, std::string>& parameters, std::atomic<int>& served) {
     std::string greeting = authentication(0);
     auto user = parameters.find("user");
     const std::string name = user == parameters.end() ? std::string() : user->second;
@@ -225,6 +227,7 @@ void session(Peer& peer, const std::map<std::string, std::string>& parameters) {
     appendInt32(keyData, static_cast<std::int32_t>(::getpid()));
     appendInt32(keyData, 0);
     greeting += message('K', keyData) + readyForQuery();
+    ++served;  // before the driver can see the answer
     if (!peer.send(greeting)) return;
 
     std::string statement;
@@ -273,7 +276,7 @@ void session(Peer& peer, const std::map<std::string, std::string>& parameters) {
 
 }  // namespace
 
-PostgresStandIn::PostgresStandIn() {
+PostgresStandIn::PostgresStandIn(const std::atomic<bool>* stop) : m_stop(stop) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     sockaddr_in address{};
@@ -305,7 +308,7 @@ PostgresStandIn::~PostgresStandIn() {
 std::string PostgresStandIn::url() const { return "jdbc:postgresql://127.0.0.1:" + std::to_string(m_port) + "/warm-up"; }
 
 void PostgresStandIn::serve() {
-    while (!m_stopping) {
+    while (!stopping()) {
         pollfd waiting{m_listener, POLLIN, 0};
         if (::poll(&waiting, 1, 100) <= 0) continue;
         int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -313,18 +316,21 @@ void PostgresStandIn::serve() {
         serveConnection(fd);
         ::close(fd);
     }
+    // Whoever still waits to be accepted is refused now, not when the
+    // stand-in is destroyed (which joins this thread first).
+    ::close(m_listener);
+    m_listener = -1;
 }
 
 void PostgresStandIn::serveConnection(int fd) {
-    Peer peer(fd, m_stopping);
+    Peer peer(fd, [this] { return stopping(); });
     std::optional<std::map<std::string, std::string>> parameters = startUp(peer);
     if (!parameters) return;
     auto user = parameters->find("user");
     if (user != parameters->end() && user->second == kPasswordUser)
-        refuseAfterPassword(peer, user->second);
+        refuseAfterPassword(peer, user->second, m_served);
     else
-        session(peer, *parameters);
-    ++m_served;
+        session(peer, *parameters, m_served);
 }
 
 }  // namespace jdbc

@@ -21,9 +21,11 @@ public:
     static constexpr const char* kPasswordUser = "warm-up-password";
 
     /// Listens on a free port of 127.0.0.1 and serves connections, one at a
-    /// time, on a thread of its own until destroyed. port() is 0 when no
-    /// port could be had.
-    PostgresStandIn();
+    /// time, on a thread of its own until destroyed, or until `stop` (when
+    /// given) turns true: then the connection being served and those waiting
+    /// are dropped at once, so that a driver talking to it returns. port() is
+    /// 0 when no port could be had.
+    explicit PostgresStandIn(const std::atomic<bool>* stop = nullptr);
     ~PostgresStandIn();
     PostgresStandIn(const PostgresStandIn&) = delete;
     PostgresStandIn& operator=(const PostgresStandIn&) = delete;
@@ -31,15 +33,18 @@ public:
     int port() const { return m_port; }
     /// jdbc:postgresql://127.0.0.1:<port>/warm-up
     std::string url() const;
-    /// How many connections have ended with a session or a refused login.
+    /// How many connections were let in or had their password login refused.
     int served() const { return m_served; }
 
 private:
     void serve();
     void serveConnection(int fd);
 
+    bool stopping() const { return m_stopping || (m_stop && *m_stop); }
+
     int m_listener = -1;
     int m_port = 0;
+    const std::atomic<bool>* m_stop;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_served{0};
     std::thread m_thread;

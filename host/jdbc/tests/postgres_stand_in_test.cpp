@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "host/jdbc/postgres_stand_in.h"
@@ -66,4 +67,15 @@ TEST(PostgresStandIn, ClientsThatAreNotTheDriverAreDroppedAndTheNextIsServed) {
     for (const auto& bytes : cases) sendRaw(standIn, bytes);
     EXPECT_EQ(validationFailure(connection("postgresql", subname(standIn), "org.postgresql.Driver", "someone")), "");
     EXPECT_EQ(standIn.served(), 1);
+}
+
+TEST(PostgresStandIn, WhenToldToStopItDropsWhoeverWaitsSoTheDriverReturns) {
+    std::atomic<bool> stop{false};
+    PostgresStandIn standIn(&stop);
+    ASSERT_NE(standIn.port(), 0);
+    stop = true;
+    const std::string failure =
+        validationFailure(connection("postgresql", subname(standIn), "org.postgresql.Driver", "someone"), 5000);
+    EXPECT_NE(failure, "");
+    EXPECT_THAT(failure, ::testing::Not(HasSubstr("did not answer within")));
 }
