@@ -136,7 +136,7 @@ private:
 }  // namespace
 
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
-                                      const std::atomic<bool>& stopping) {
+                                      const std::atomic<bool>& cutShort) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request.javaHomes);
     JNIEnv* env = attachment.env();
@@ -151,35 +151,40 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     // The warm-up is given no user name, password or URL: nothing to mask.
     jobject driver = resolveDriver(env, request, classPath, {}, reason);
     if (!driver) return reason;
-    if (std::optional<std::string> url = inMemoryURL(request.driverClassName)) {
+    // A check that came meanwhile opens its own database next: the warm-up's
+    // would only hold it up.
+    if (std::optional<std::string> url = cutShort ? std::nullopt : inMemoryURL(request.driverClassName)) {
         if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
     }
     // A database kept in files, as the embedded ones a user has are, takes
     // code of its own (the file store): a private one of the warm-up's in the
     // temporary directory loads it.
-    if (WarmUpFolder folder; !folder.path().empty()) {
-        if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path())) {
+    if (!cutShort) {
+        WarmUpFolder folder;
+        std::optional<std::string> url =
+            folder.path().empty() ? std::nullopt : privateFileURL(request.driverClassName, folder.path());
+        if (url) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
         }
     }  // the folder is gone before the check may start
     // From here on a check need not wait: what follows only saves a server
-    // driver's first connection time, and a check may run beside it.
+    // driver's first connection time.
     ready();
     // A server driver goes as far as it can without a server: to a loopback
     // port where nothing listens, which refuses it at once.
-    if (std::optional<std::string> url = refusedLoopbackURL(request.driverClassName)) {
+    if (std::optional<std::string> url = cutShort ? std::nullopt : refusedLoopbackURL(request.driverClassName)) {
         (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
         // Then whole connects, to a stand-in of the warm-up's own: a login
         // with a password, which the stand-in refuses after the driver has
         // hashed it, and a session let in without one.
-        if (PostgresStandIn standIn(&stopping); standIn.port() != 0) {
+        if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
             const std::string password = madeUpPassword();
-            for (int round = 0; round < kStandInRounds && !stopping; ++round) {
+            for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
                 (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});
-                if (!stopping) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+                if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
             }
         }
-        if (!stopping) warmPasswordHashing(env);
+        if (!cutShort) warmPasswordHashing(env);
     }
     return std::nullopt;
 }
