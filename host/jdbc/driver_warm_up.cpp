@@ -99,6 +99,11 @@ void warmPasswordHashing(JNIEnv* env) {
     env->ExceptionClear();
 }
 
+// Opens of the private file database: made once, then opened again. With
+// three more, the first H2 Connect a second after the panel shows went from
+// about 20 to 14 ms (a later one: 9 ms).
+constexpr int kFileDatabaseRounds = 4;
+
 // Connects to the stand-in server, each a login refused after its password
 // was hashed and a session: enough for the JVM to compile the code a first
 // connection runs most.
@@ -158,12 +163,13 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     }
     // A database kept in files, as the embedded ones a user has are, takes
     // code of its own (the file store): a private one of the warm-up's in the
-    // temporary directory loads it.
+    // temporary directory loads it when it is made, and opening it again
+    // runs what opening a user's existing database does.
     if (!cutShort) {
         WarmUpFolder folder;
         std::optional<std::string> url =
             folder.path().empty() ? std::nullopt : privateFileURL(request.driverClassName, folder.path());
-        if (url) {
+        for (int round = 0; url && round < kFileDatabaseRounds && !cutShort; ++round) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
         }
     }  // the folder is gone before the check may start
