@@ -46,6 +46,9 @@ ns::Result<std::string> readWholeFile(const std::string& path) {
 // The run proper, once the options are known.
 int run(const HostOptions& options, int& argc, char** argv) {
     ns::UserDefaults::setApplicationDomainName("DQModeler");
+    // The panel looks its templates up in this domain as it opens. Read while
+    // the toolkit starts and the modules load, a large domain is ready by then.
+    ns::UserDefaults::standardUserDefaults().readPersistentDomainAhead("DQModeler");
 
     std::optional<ns::Dictionary> connection;
     if (options.connectionFile) {

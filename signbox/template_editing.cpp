@@ -12,12 +12,14 @@ namespace signbox {
 namespace {
 
 // Index 0 is the placeholder item. A template named like the placeholder
-// still has an item of its own after it, and that is the one to select.
+// still has an item of its own after it, and that is the one to select. The
+// set holds one record per name, so one item after the placeholder has the
+// name; the search starts from the end, where a new or renamed template's
+// item is, and reads one title at a time rather than copying the list.
 void selectTemplateItem(const ns::PopUpButton& popup, const std::string& name) {
-    std::vector<std::string> titles = popup.itemTitles();
-    for (std::size_t i = 1; i < titles.size(); ++i) {
-        if (titles[i] == name) {
-            popup.selectItemAtIndex(static_cast<int>(i));
+    for (int i = popup.numberOfItems() - 1; i >= 1; --i) {
+        if (popup.itemTitleAtIndex(i) == name) {
+            popup.selectItemAtIndex(i);
             return;
         }
     }

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <utility>
 
 #include "platform/defaults/argument_domain.h"
 #include "platform/defaults/domain_merge.h"
+#include "platform/defaults/domain_snapshot.h"
 #include "platform/defaults/domain_store.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_info.h"
@@ -68,6 +71,9 @@ struct UserDefaults::Impl {
     Dictionary registration;
     std::string application;
     mutable std::map<std::string, TrackedDomain, std::less<>> domains;
+    // Reads started by readPersistentDomainAhead, each taken up by the
+    // domain's first refresh.
+    mutable std::map<std::string, std::future<DomainSnapshot>, std::less<>> readsAhead;
 
     TrackedDomain& tracked(std::string_view name) const {
         auto it = domains.find(name);
@@ -79,6 +85,12 @@ struct UserDefaults::Impl {
     // unreadable file once per version of it.
     TrackedDomain& refresh(std::string_view name) const {
         TrackedDomain& t = tracked(name);
+        if (auto ahead = readsAhead.find(name); ahead != readsAhead.end()) {
+            // The read made ahead is the version this read compares the file with.
+            std::future<DomainSnapshot> read = std::move(ahead->second);
+            readsAhead.erase(ahead);
+            t.cached = read.get();
+        }
         t.cached = store.read(name, &t.cached);
         const bool troubled = t.cached.state == DomainState::Damaged || t.cached.state == DomainState::Unreadable;
         if (troubled && (t.reportedProblem != t.cached.problem || !(t.reportedStamp == t.cached.stamp))) {
@@ -248,6 +260,25 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view
     m->remember(t, t.cached);
     if (!t.cached.exists()) return std::nullopt;
     return *t.cached.contents;
+}
+
+void UserDefaults::readPersistentDomainAhead(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return;
+    if (m->domains.find(name) != m->domains.end() || m->readsAhead.find(name) != m->readsAhead.end()) return;
+    // The file is found here, where the environment may be read (a link is
+    // followed by rules that need the home directory), and the thread only
+    // reads and parses it. A file that is refused is left to the first use,
+    // which reports it.
+    auto file = defaults::DomainStore::resolveDomainFile(m->store.pathFor(name));
+    if (!file) return;
+    try {
+        m->readsAhead.emplace(std::string(name), std::async(std::launch::async, [path = std::move(*file)] {
+                                  return defaults::readDomainFile(path);
+                              }));
+    } catch (const std::system_error&) {
+        // No thread to spare: the first lookup reads the domain itself.
+    }
 }
 
 std::optional<std::string> UserDefaults::persistentDomainProblem(std::string_view name) {

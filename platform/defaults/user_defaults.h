@@ -68,6 +68,15 @@ public:
     /// returns is what a later setPersistentDomain for the same name is
     /// compared against, as is what a save gave until the next read.
     std::optional<Dictionary> persistentDomainForName(std::string_view name);
+    /// Starts reading the persistent domain `name` on a thread of its own,
+    /// for a caller that will look the domain up soon and has other work to
+    /// do meanwhile (a program whose window toolkit starts first). The
+    /// domain's first use waits for that read, then checks the file against
+    /// it as every read checks against the one before, so a file changed in
+    /// between is read again: nothing is seen that is older than the file.
+    /// Does nothing for a domain read already or being read, and leaves the
+    /// read to the first use when no thread can be started.
+    void readPersistentDomainAhead(std::string_view name);
 
     /// Why the domain's file is not taken as it stands, when it is not:
     /// "cannot be read (...)" or "does not parse at line 3, column 7" and

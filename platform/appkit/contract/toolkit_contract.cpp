@@ -140,6 +140,29 @@ TEST_P(ToolkitContract, LoadingFillsOutletsAndConnectsActionsByName) {
     EXPECT_TRUE(owner.performed.empty()) << "loading must send no action";
 }
 
+TEST_P(ToolkitContract, APopUpKeepsTheItemsAndTheSelectionOfItsInterfaceFile) {
+    TempDir tmp;
+    const std::string path = tmp.file("popup.ui", R"(<ui version="4.0"><widget class="QDialog" name="contractWindow">
+        <layout class="QVBoxLayout"><item><widget class="QComboBox" name="choicePopup">
+        <property name="currentIndex"><number>2</number></property>
+        <item><property name="text"><string>Alpha</string></property></item>
+        <item><property name="text"><string>Beta</string></property></item>
+        <item><property name="text"><string>Gamma</string></property></item>
+        </widget></item></layout></widget></ui>)");
+    ContractOwner owner;
+    ASSERT_TRUE(loadInterfaceFile(path, owner).status);
+    PopUpButton popup = owner.popup();
+    EXPECT_EQ(popup.itemTitles(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(popup.indexOfSelectedItem(), 2);
+    EXPECT_EQ(popup.displayedTitle(), "Gamma");
+    // The program goes on from there as with any pop-up.
+    popup.insertItemWithTitle("First", 0);
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Gamma") << "the selection follows its item";
+    popup.removeAllItems();
+    EXPECT_EQ(popup.numberOfItems(), 0);
+    EXPECT_EQ(popup.indexOfSelectedItem(), -1);
+}
+
 TEST_P(ToolkitContract, ControlsShowWhatTheFileGivesThem) {
     ContractOwner owner;
     ASSERT_TRUE(loadInterfaceFile(harness().interfacePath(), owner).status);

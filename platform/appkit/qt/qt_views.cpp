@@ -9,13 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QStringList>
 #include <QShortcutEvent>
 
 #include <cstdio>
 #include <limits>
 
 #include "platform/appkit/qt/qt_backend_p.h"
+#include "platform/appkit/qt/qt_popup_items_p.h"
 
 namespace ns::toolkit::qt {
 
@@ -222,6 +222,14 @@ QtPopUpButton::QtPopUpButton(QComboBox* combo) : QtView(combo) {
     // list; a minimum length in characters needs no item at all.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(kPopUpMinimumCharacters);
+    // The items the interface file gave move to a model of plain titles;
+    // the combo box frees its own model, and the selection is kept.
+    std::vector<std::string> titles;
+    titles.reserve(static_cast<std::size_t>(combo->count()));
+    for (int i = 0; i < combo->count(); ++i) titles.push_back(fromQt(combo->itemText(i)));
+    const int selected = combo->currentIndex();
+    combo->setModel(new PopUpItems(std::move(titles), combo));
+    combo->setCurrentIndex(selected);
     // `activated` comes only from the user's choice, also of the item already
     // selected; the program's changes raise `currentIndexChanged` alone.
     QObject::connect(combo, &QComboBox::activated, context(), [this] { sendAction(); });
@@ -229,29 +237,29 @@ QtPopUpButton::QtPopUpButton(QComboBox* combo) : QtView(combo) {
 
 QComboBox* QtPopUpButton::combo() const { return qobject_cast<QComboBox*>(widget()); }
 
+PopUpItems* QtPopUpButton::items() const {
+    QComboBox* c = combo();
+    return c ? dynamic_cast<PopUpItems*>(c->model()) : nullptr;
+}
+
 void QtPopUpButton::removeAllItems() {
     if (QComboBox* c = combo()) c->clear();
 }
 
 void QtPopUpButton::addItemWithTitle(const std::string& title) {
-    if (QComboBox* c = combo()) c->addItem(toQt(title));
+    if (PopUpItems* m = items()) m->insertTitles(m->rowCount(), {title});
 }
 
 void QtPopUpButton::addItemsWithTitles(const std::vector<std::string>& titles) {
-    QComboBox* c = combo();
-    if (!c) return;
     // One insertion into the model instead of one per item, each of which
     // would tell the view and the combo box about one more row.
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(titles.size()));
-    for (const auto& title : titles) list.append(toQt(title));
-    c->addItems(list);
+    if (PopUpItems* m = items()) m->insertTitles(m->rowCount(), titles);
 }
 
 void QtPopUpButton::insertItemWithTitle(const std::string& title, int index) {
-    QComboBox* c = combo();
-    if (!c || index < 0 || index > c->count()) return;
-    c->insertItem(index, toQt(title));
+    PopUpItems* m = items();
+    if (!m || index < 0 || index > m->rowCount()) return;
+    m->insertTitles(index, {title});
 }
 
 void QtPopUpButton::removeItemAtIndex(int index) {
@@ -276,9 +284,9 @@ int QtPopUpButton::numberOfItems() const {
 }
 
 std::string QtPopUpButton::itemTitleAtIndex(int index) const {
-    QComboBox* c = combo();
-    if (!c || index < 0 || index >= c->count()) return {};
-    return fromQt(c->itemText(index));
+    PopUpItems* m = items();
+    if (!m || index < 0 || index >= m->rowCount()) return {};
+    return m->title(index);
 }
 
 std::string QtPopUpButton::displayedTitle() const {

@@ -21,6 +21,8 @@ class QAbstractButton;
 
 namespace ns::toolkit::qt {
 
+class PopUpItems;
+
 class QtView : public virtual ViewImpl {
 public:
     QtView(QWidget* widget);
@@ -101,6 +103,8 @@ public:
 
 private:
     QComboBox* combo() const;
+    /// The combo box's model of titles; null once the combo box is gone.
+    PopUpItems* items() const;
 };
 
 class QtWindow final : public QtView, public WindowImpl {

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "platform/defaults/tests/defaults_test_support.h"
 #include "platform/defaults/user_defaults.h"
@@ -102,6 +104,55 @@ TEST(DomainStorage, PersistentDomainIsReadAfreshWhenTheFileChanges) {
     writeBytes(dir / "DQModeler.plist", "{ k = 22; }");
     EXPECT_EQ(first.stringForKey("k"), "22");
     EXPECT_EQ(first.persistentDomainForName("DQModeler"), (Dictionary{{"k", "22"}}));
+}
+
+TEST(DomainStorage, AReadAheadNeverShowsADomainOlderThanItsFile) {
+    // Whatever the thread read, early or late, the first use checks the
+    // file against it; the pause lets it read the file as it was before.
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::optional<std::string> after;  // none: the file is removed
+        std::optional<Dictionary> expected;
+    };
+    const Case cases[] = {
+        {"unchanged", "{ k = 1; }", "{ k = 1; }", Dictionary{{"k", "1"}}},
+        {"rewritten in place", "{ k = 1; }", "{ k = 22; other = x; }", Dictionary{{"k", "22"}, {"other", "x"}}},
+        {"removed", "{ k = 1; }", std::nullopt, std::nullopt},
+        {"made after the read", std::nullopt, "{ k = 3; }", Dictionary{{"k", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir / "DQModeler.plist";
+        if (c.before) writeBytes(file, *c.before);
+        UserDefaults defaults = makeDefaults(dir.path().string());
+        defaults.readPersistentDomainAhead("DQModeler");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.after != c.before) {
+            if (c.after)
+                writeBytes(file, *c.after);
+            else
+                fs::remove(file);
+        }
+        EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), c.expected);
+        EXPECT_EQ(defaults.objectForKey("k"), c.expected ? c.expected->objectForKey("k") : Value());
+    }
+}
+
+TEST(DomainStorage, ADamagedFileReadAheadIsReportedOnceAtItsFirstUse) {
+    TempDir dir;
+    writeBytes(dir / "DQModeler.plist", "{ k = ");
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    defaults.readPersistentDomainAhead("DQModeler");
+    EXPECT_FALSE(defaults.stringForKey("k"));
+    EXPECT_FALSE(defaults.stringForKey("k"));
+    ASSERT_EQ(log.lines().size(), 1u) << log.all();
+    EXPECT_NE(log.lines()[0].find("Defaults domain DQModeler in " + (dir / "DQModeler.plist") +
+                                  " does not parse at line 1"),
+              std::string::npos)
+        << log.all();
 }
 
 TEST(DomainStorage, SavesApplyOnlyThisProcessesChangesOntoWhatOthersStored) {
