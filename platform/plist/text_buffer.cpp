@@ -14,6 +14,10 @@ namespace {
 // Below this, faulting in the text's pages is a small part of writing it.
 constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
 
+// The block a text handed to a sink is written in: a few hundred writes for
+// a large file, and small enough to stay in the caches between them.
+constexpr std::size_t kSinkBlock = std::size_t{256} << 10;
+
 // A fresh text of tens of megabytes spends more time faulting in its pages,
 // four kilobytes at a time, than being written: some 40 ms for 47 MB here.
 // Asked for huge pages before the first touch, the kernel faults in two
@@ -43,11 +47,39 @@ TextBuffer::TextBuffer(std::string& text, std::size_t expected) : m_text(text) {
     m_end = m_text.data() + m_text.size();
 }
 
+TextBuffer::TextBuffer(const TextSink& sink) : m_text(m_block), m_sink(&sink) {
+    m_block.resize(kSinkBlock);
+    m_end = m_block.data() + m_block.size();
+}
+
+void TextBuffer::handOn(char* w) {
+    const std::size_t used = static_cast<std::size_t>(w - m_text.data());
+    if (used > 0 && m_sinkTakesMore) m_sinkTakesMore = (*m_sink)(std::string_view(m_text.data(), used));
+}
+
 char* TextBuffer::grow(char* w, std::size_t n) {
+    if (m_sink) {
+        // What stands before the cursor is final: it goes, and the block
+        // is written again from its start. Only a piece larger than the
+        // block (a long string) makes it grow.
+        handOn(w);
+        if (m_text.size() < n) m_text.resize(n);
+        m_end = m_text.data() + m_text.size();
+        return m_text.data();
+    }
     std::size_t used = static_cast<std::size_t>(w - m_text.data());
     m_text.resize(std::max(m_text.size() * 2, used + n));
     m_end = m_text.data() + m_text.size();
     return m_text.data() + used;
+}
+
+void TextBuffer::finish(char* w) {
+    if (m_sink) {
+        handOn(w);
+        m_end = m_text.data() + m_text.size();
+        return;
+    }
+    m_text.resize(static_cast<std::size_t>(w - m_text.data()));
 }
 
 }  // namespace ns::plist::detail
