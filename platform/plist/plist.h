@@ -46,8 +46,8 @@ Result<std::string> writeOpenStep(const Value& value, Style style = Style::Prett
 /// take no more (its output failed, say), and is then handed nothing further.
 using TextSink = std::function<bool(std::string_view piece)>;
 
-/// The same text handed to `sink` in blocks of a few hundred kilobytes as it
-/// is written, for an output too large to be worth holding whole (a large
+/// The same text handed to `sink` in blocks (up to a few hundred kilobytes)
+/// as it is written, for an output too large to be worth holding whole (a large
 /// file printed): the pieces joined are byte for byte what writeOpenStep
 /// returns. Fails as writeOpenStep does, and `sink` may by then have taken
 /// the text before the value that cannot be written. A sink that answered

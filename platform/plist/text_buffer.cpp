@@ -15,7 +15,10 @@ namespace {
 constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
 
 // The block a text handed to a sink is written in: a few hundred writes for
-// a large file, and small enough to stay in the caches between them.
+// a large file, and small enough to stay in the caches between them. It
+// starts small and doubles each time it is handed on, so that a short text
+// costs no more than a short block.
+constexpr std::size_t kFirstSinkBlock = std::size_t{8} << 10;
 constexpr std::size_t kSinkBlock = std::size_t{256} << 10;
 
 // A fresh text of tens of megabytes spends more time faulting in its pages,
@@ -48,7 +51,7 @@ TextBuffer::TextBuffer(std::string& text, std::size_t expected) : m_text(text) {
 }
 
 TextBuffer::TextBuffer(const TextSink& sink) : m_text(m_block), m_sink(&sink) {
-    m_block.resize(kSinkBlock);
+    m_block.resize(kFirstSinkBlock);
     m_end = m_block.data() + m_block.size();
 }
 
@@ -60,10 +63,15 @@ void TextBuffer::handOn(char* w) {
 char* TextBuffer::grow(char* w, std::size_t n) {
     if (m_sink) {
         // What stands before the cursor is final: it goes, and the block
-        // is written again from its start. Only a piece larger than the
-        // block (a long string) makes it grow.
+        // is written again from its start, twice as large up to
+        // kSinkBlock, and larger only for a piece that needs more (a long
+        // string). What it held is not kept.
         handOn(w);
-        if (m_text.size() < n) m_text.resize(n);
+        const std::size_t size = std::max(std::min(m_text.size() * 2, kSinkBlock), n);
+        if (size > m_text.size()) {
+            m_text.clear();
+            m_text.resize(size);
+        }
         m_end = m_text.data() + m_text.size();
         return m_text.data();
     }
