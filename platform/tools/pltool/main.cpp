@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,8 @@ public:
         }();
         if (!installed) return;
         g_mappedRead = {path.c_str(), input.bytes().data(), input.bytes().data() + input.bytes().size()};
+        // The handler sees the whole record before it sees the flag.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         g_guarding = 1;
     }
     ~BusErrorGuard() { g_guarding = 0; }

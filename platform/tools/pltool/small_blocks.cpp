@@ -126,8 +126,10 @@ void* allocate(std::size_t n) {
 void release(void* p) noexcept {
     if (!p) return;
     Pages& g = g_pages;
-    const auto offset = static_cast<std::size_t>(static_cast<char*>(p) - g.base);
-    if (g.base && static_cast<char*>(p) >= g.base && offset < (g.used << kPageShift)) {
+    // Addresses compared as numbers: a block of malloc's lies outside the
+    // pages, where comparing pointers into different objects is undefined.
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(g.base);
+    if (g.base && offset < (g.used << kPageShift)) {
         if (ownsPages()) {
             const std::size_t granules = g.granules[offset >> kPageShift];
             auto* b = static_cast<FreeBlock*>(p);
