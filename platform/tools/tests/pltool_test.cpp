@@ -67,6 +67,8 @@ TEST(Pltool, ReadsStreamsRefusesDirectoriesAndSaysWhenOutputIsLost) {
          "pltool: cannot write standard output: Bad file descriptor\n"},
         {"lint to a full device", {kTool, "lint", file}, "", Output::Full, 1, "",
          "pltool: cannot write standard output: No space left on device\n"},
+        {"print to a full device", {kTool, "print", file}, "", Output::Full, 1, "",
+         "pltool: cannot write standard output: No space left on device\n"},
         {"convert to a full device", {kTool, "convert", "--to", "xml", file}, "", Output::Full, 1, "",
          "pltool: cannot write standard output: No space left on device\n"},
     };
