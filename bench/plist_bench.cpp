@@ -177,7 +177,7 @@ struct Size {
     std::int64_t bytes;
     const char* name;
 };
-constexpr Size kRealisticSizes[] = {{1 << 10, "1KB"}, {1 << 20, "1MB"}, {50 << 20, "50MB"}};
+constexpr Size kRealisticSizes[] = {{1 << 10, "1KB"}, {1 << 20, "1MB"}, {10 << 20, "10MB"}, {50 << 20, "50MB"}};
 
 void setLabel(benchmark::State& state) {
     const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));

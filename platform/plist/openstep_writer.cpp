@@ -49,6 +49,8 @@ template <bool kPretty>
 class Writer {
 public:
     Writer(std::string& out, const Value& value) : m_out(out, writing::expectedLength(value, kPretty) + kSlack) {}
+    // A text handed on in blocks needs no estimate of its length.
+    explicit Writer(const TextSink& sink) : m_out(sink) {}
 
     bool write(const Value& value) {
         char* w = writeItem(m_out.begin(), value, 0);
@@ -292,10 +294,22 @@ Result<std::string> writeWith(const Value& value) {
     return result;
 }
 
+template <bool kPretty>
+Result<void> writeWith(const Value& value, const TextSink& sink) {
+    Result<void> result;
+    Writer<kPretty> writer(sink);
+    if (!writer.write(value)) result = failure(writer.errorMessage());
+    return result;
+}
+
 }  // namespace
 
 Result<std::string> writeOpenStep(const Value& value, Style style) {
     return style == Style::Pretty ? writeWith<true>(value) : writeWith<false>(value);
+}
+
+Result<void> writeOpenStep(const Value& value, Style style, const TextSink& sink) {
+    return style == Style::Pretty ? writeWith<true>(value, sink) : writeWith<false>(value, sink);
 }
 
 }  // namespace ns::plist

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,18 @@ enum class Style { Pretty, Compact };
 /// OpenStep text; fails for a none value and for values with no text form.
 /// Byte-for-byte the same text for equal values with the same order.
 Result<std::string> writeOpenStep(const Value& value, Style style = Style::Pretty);
+
+/// Takes a text in the pieces it is written in. It answers false when it can
+/// take no more (its output failed, say), and is then handed nothing further.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+/// The same text handed to `sink` in blocks (up to a few hundred kilobytes)
+/// as it is written, for an output too large to be worth holding whole (a large
+/// file printed): the pieces joined are byte for byte what writeOpenStep
+/// returns. Fails as writeOpenStep does, and `sink` may by then have taken
+/// the text before the value that cannot be written. A sink that answered
+/// false says itself why; the result answers for the value only.
+Result<void> writeOpenStep(const Value& value, Style style, const TextSink& sink);
 /// XML property list (with the usual DOCTYPE line).
 Result<std::string> writeXml(const Value& value);
 

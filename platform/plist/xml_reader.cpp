@@ -1,9 +1,10 @@
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "platform/plist/base64.h"
 #include "platform/plist/plist.h"
@@ -14,15 +15,62 @@ namespace ns::plist {
 
 namespace {
 
+// libxml2 is loaded the first time XML is read rather than with this
+// library: it and the libraries it brings (ICU among them) were more than
+// half the start-up of a tool run that reads OpenStep text only, as nearly
+// every run does. Its name is the one the linker would have recorded
+// (SIGNBOX_LIBXML2_SONAME, from the build). Loaded once, and never
+// unloaded.
+struct LibXml {
+    decltype(&::xmlInitParser) initParser = nullptr;
+    decltype(&::xmlNewParserCtxt) newParserCtxt = nullptr;
+    decltype(&::xmlFreeParserCtxt) freeParserCtxt = nullptr;
+    decltype(&::xmlCtxtReadMemory) ctxtReadMemory = nullptr;
+    decltype(&::xmlCtxtGetLastError) ctxtGetLastError = nullptr;
+    decltype(&::xmlDocGetRootElement) docGetRootElement = nullptr;
+    decltype(&::xmlFreeDoc) freeDoc = nullptr;
+    decltype(&::xmlGetLineNo) getLineNo = nullptr;
+    std::string failure;  // why it could not be loaded, if it could not
+
+    template <class F>
+    bool resolve(void* handle, F& f, const char* name) {
+        f = reinterpret_cast<F>(::dlsym(handle, name));
+        if (!f) failure = std::string(SIGNBOX_LIBXML2_SONAME) + " has no " + name;
+        return f != nullptr;
+    }
+};
+
+const LibXml& libxml() {
+    static const LibXml loaded = [] {
+        LibXml api;
+        void* handle = ::dlopen(SIGNBOX_LIBXML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            api.failure = why ? why : "cannot load " SIGNBOX_LIBXML2_SONAME;
+            return api;
+        }
+        if (api.resolve(handle, api.initParser, "xmlInitParser") &&
+            api.resolve(handle, api.newParserCtxt, "xmlNewParserCtxt") &&
+            api.resolve(handle, api.freeParserCtxt, "xmlFreeParserCtxt") &&
+            api.resolve(handle, api.ctxtReadMemory, "xmlCtxtReadMemory") &&
+            api.resolve(handle, api.ctxtGetLastError, "xmlCtxtGetLastError") &&
+            api.resolve(handle, api.docGetRootElement, "xmlDocGetRootElement") &&
+            api.resolve(handle, api.freeDoc, "xmlFreeDoc") && api.resolve(handle, api.getLineNo, "xmlGetLineNo"))
+            api.initParser();
+        return api;
+    }();
+    return loaded;
+}
+
 struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+    void operator()(xmlDoc* d) const { libxml().freeDoc(d); }
 };
 struct CtxtFree {
-    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+    void operator()(xmlParserCtxt* c) const { libxml().freeParserCtxt(c); }
 };
 
 bool is(const xmlNode* node, const char* name) {
-    return xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
+    return node->name && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 std::string_view nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
@@ -178,7 +226,7 @@ private:
 
     bool fail(const xmlNode* node, std::string message) {
         if (error.message.empty()) {
-            long line = xmlGetLineNo(node);
+            long line = libxml().getLineNo(node);
             error.line = line > 0 ? static_cast<std::size_t>(line) : 0;
             error.column = 0;
             error.message = std::move(message);
@@ -286,15 +334,17 @@ private:
 }  // namespace
 
 Result<Value> parseXml(std::string_view bytes) {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { xmlInitParser(); });
-
     Result<Value> result;
+    const LibXml& api = libxml();
+    if (!api.failure.empty()) {
+        result.error.message = "cannot read XML: " + api.failure;
+        return result;
+    }
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         result.error.message = "the XML document is too large";
         return result;
     }
-    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(api.newParserCtxt());
     if (!ctxt) {
         result.error.message = "out of memory";
         return result;
@@ -307,9 +357,9 @@ Result<Value> parseXml(std::string_view bytes) {
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
                         XML_PARSE_BIG_LINES;
     std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+        api.ctxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
     if (!doc || !ctxt->wellFormed) {
-        const xmlError* e = xmlCtxtGetLastError(ctxt.get());
+        const xmlError* e = api.ctxtGetLastError(ctxt.get());
         std::string message = e && e->message ? e->message : "not well-formed XML";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
         result.error.message = "XML: " + message;
@@ -319,7 +369,7 @@ Result<Value> parseXml(std::string_view bytes) {
         }
         return result;
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* root = api.docGetRootElement(doc.get());
     TreeReader reader;
     if (!root) {
         result.error.message = "expected a <plist> element";

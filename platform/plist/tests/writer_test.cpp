@@ -195,6 +195,48 @@ TEST(OpenStepWriter, TextBeyondTheEstimateGrows) {
     EXPECT_EQ(compact(Value(items)), expected);
 }
 
+// Text handed on in blocks, for output too large to hold whole, joins to
+// the text written whole, in both layouts: records of escapes and text in
+// other scripts that cut across block edges, and a string larger than a
+// block. A sink that takes no more is handed nothing further, and a value
+// with no text form fails as it does when written whole.
+TEST(OpenStepWriter, TextHandedOnInBlocksJoinsToTheWholeText) {
+    Dictionary records;
+    for (int i = 0; i < 3000; ++i)
+        records.setObject(Value(Dictionary{{"note", "line\n\t\"quoted\" \xE6\x97\xA5 " + std::to_string(i)},
+                                           {"list", Value(Array{"a", Value::integer(i), Value::real(i / 3.0)})},
+                                           {"blob", Value(Data{{0x0f, 0xbd, 0x77}})}}),
+                          "Record " + std::to_string(i));
+    records.setObject(Value(std::string(600000, 'x') + "/"), "long");
+    const Value value(std::move(records));
+    for (Style style : {Style::Pretty, Style::Compact}) {
+        SCOPED_TRACE(style == Style::Pretty ? "pretty" : "compact");
+        auto whole = writeOpenStep(value, style);
+        ASSERT_TRUE(whole.value);
+        std::string joined;
+        int pieces = 0;
+        auto handed = writeOpenStep(value, style, [&](std::string_view piece) {
+            joined += piece;
+            ++pieces;
+            return true;
+        });
+        ASSERT_TRUE(handed) << handed.error.message;
+        EXPECT_GT(pieces, 3);
+        EXPECT_EQ(joined, *whole.value);
+
+        int calls = 0;
+        EXPECT_TRUE(writeOpenStep(value, style, [&](std::string_view) {
+            ++calls;
+            return false;
+        }));
+        EXPECT_EQ(calls, 1);
+    }
+    Value opaque(Dictionary{{"conn", Value(std::shared_ptr<const Opaque>(std::make_shared<Handle>()))}});
+    auto refused = writeOpenStep(opaque, Style::Pretty, [](std::string_view) { return true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error.message, writeOpenStep(opaque).error.message);
+}
+
 // The vector form against the table, every byte value in every place of a
 // block; on machines without it the table is all there is.
 TEST(OpenStepQuoting, BlocksClassifyEveryByteAsTheTableDoes) {

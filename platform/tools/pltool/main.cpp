@@ -6,8 +6,10 @@
 //
 // FILE may be "-" for standard input. Errors go to standard error; bad usage
 // exits with status 2, output that cannot be written with status 1.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +19,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
-#include "platform/files/bounded_read.h"
+#include "platform/files/mapped_input.h"
 #include "platform/plist/plist.h"
 
 namespace {
@@ -44,14 +46,74 @@ int usage(const std::string& problem) {
     return kUsageError;
 }
 
-ns::Result<std::string> readInput(const std::string& path) {
-    // Pipes and devices ("<(command)", /dev/stdin) read as streams, as "-"
-    // does, all of them up to the readers' cap.
-    auto bytes = ns::files::readInput(path);
-    if (bytes) return bytes;
-    return ns::failure("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " +
-                       bytes.error.message);
+std::string inputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+
+ns::Result<ns::files::MappedInput> readInput(const std::string& path) {
+    // A regular file is read in place, mapped; pipes and devices
+    // ("<(command)", /dev/stdin) read as streams, as "-" does, all of them
+    // up to the readers' cap.
+    auto input = ns::files::mapInput(path);
+    if (input) return input;
+    return ns::failure("cannot read " + inputName(path) + ": " + input.error.message);
 }
+
+// A mapped file that another program cuts short while it is parsed raises
+// SIGBUS at the first page past its new end. That is a read that failed,
+// not a fault of the tool: it is reported as one, and the run ends there,
+// since the parse cannot go on. Only what a signal handler may call is
+// used; a fault anywhere else takes its default course.
+struct MappedRead {
+    const char* path = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+volatile sig_atomic_t g_guarding = 0;
+MappedRead g_mappedRead;
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void onBusError(int signal, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    if (g_guarding && at >= g_mappedRead.begin && at < g_mappedRead.end) {
+        writeAll(STDERR_FILENO, "pltool: cannot read ");
+        writeAll(STDERR_FILENO, g_mappedRead.path);
+        writeAll(STDERR_FILENO, ": the file shrank while it was read\n");
+        ::_exit(1);
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(signal, &fallback, nullptr);
+}
+
+// Guards the parse of one mapped input for as long as it lives.
+class BusErrorGuard {
+public:
+    BusErrorGuard(const std::string& path, const ns::files::MappedInput& input) {
+        if (!input.isMapped()) return;
+        static const bool installed = [] {
+            struct sigaction action {};
+            action.sa_sigaction = onBusError;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            return ::sigaction(SIGBUS, &action, nullptr) == 0;
+        }();
+        if (!installed) return;
+        g_mappedRead = {path.c_str(), input.bytes().data(), input.bytes().data() + input.bytes().size()};
+        // The handler sees the whole record before it sees the flag.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_guarding = 1;
+    }
+    ~BusErrorGuard() { g_guarding = 0; }
+    BusErrorGuard(const BusErrorGuard&) = delete;
+    BusErrorGuard& operator=(const BusErrorGuard&) = delete;
+};
 
 std::string located(const std::string& path, const ns::plist::ParseError& e) {
     if (e.line == 0) return path + ": " + e.message;
@@ -74,12 +136,13 @@ void keepUntilExit(ns::Value& value) {
 
 // Reads and parses FILE; reports on standard error and answers false when it cannot.
 bool load(const std::string& path, ns::Value& value) {
-    auto bytes = readInput(path);
-    if (!bytes) {
-        std::cerr << "pltool: " << bytes.error.message << "\n";
+    auto input = readInput(path);
+    if (!input) {
+        std::cerr << "pltool: " << input.error.message << "\n";
         return false;
     }
-    auto result = ns::plist::parse(*bytes);
+    BusErrorGuard guard(path, *input);
+    auto result = ns::plist::parse(input->bytes());
     if (!result.value) {
         std::cerr << located(path, result.error) << "\n";
         return false;
@@ -120,10 +183,44 @@ int lint(const std::vector<std::string>& files) {
     return status;
 }
 
+// Writes OpenStep text to standard output as it is made, in blocks, so that
+// a large file's text is never held whole. A parsed document always has a
+// text form, so the writer does not fail once it has begun; were it to, the
+// output would be cut short, and the error says so.
+int printOpenStep(const std::string& file, const ns::Value& value, ns::plist::Style style) {
+    int writeError = 0;
+    auto sink = [&](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+        writeError = errno != 0 ? errno : EIO;
+        return false;
+    };
+    errno = 0;
+    auto written = ns::plist::writeOpenStep(value, style, sink);
+    if (!written) {
+        std::fflush(stdout);
+        std::cerr << "pltool: " << file << ": " << written.error.message << "\n";
+        return 1;
+    }
+    // Compact text ends its line, as pretty text does.
+    if (writeError == 0 && style == ns::plist::Style::Compact) sink("\n");
+    if (writeError == 0 && std::fflush(stdout) != 0) writeError = errno != 0 ? errno : EIO;
+    if (writeError != 0) {
+        std::cerr << "pltool: cannot write standard output: " << std::strerror(writeError) << "\n";
+        std::clearerr(stdout);
+        return 1;
+    }
+    return 0;
+}
+
 int convert(const std::string& format, bool compact, const std::string& file, const std::string& out) {
     ns::Value value;
     if (!load(file, value)) return 1;
     auto style = compact ? ns::plist::Style::Compact : ns::plist::Style::Pretty;
+    if (format == "openstep" && (out.empty() || out == "-")) {
+        int status = printOpenStep(file, value, style);
+        keepUntilExit(value);
+        return status;
+    }
     auto text = format == "xml" ? ns::plist::writeXml(value) : ns::plist::writeOpenStep(value, style);
     if (!text.value) {
         std::cerr << "pltool: " << file << ": " << text.error.message << "\n";

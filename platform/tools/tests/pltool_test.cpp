@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
+#include "platform/plist/plist.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ TEST(Pltool, ReadsStreamsRefusesDirectoriesAndSaysWhenOutputIsLost) {
          "pltool: cannot write standard output: Bad file descriptor\n"},
         {"lint to a full device", {kTool, "lint", file}, "", Output::Full, 1, "",
          "pltool: cannot write standard output: No space left on device\n"},
+        {"print to a full device", {kTool, "print", file}, "", Output::Full, 1, "",
+         "pltool: cannot write standard output: No space left on device\n"},
         {"convert to a full device", {kTool, "convert", "--to", "xml", file}, "", Output::Full, 1, "",
          "pltool: cannot write standard output: No space left on device\n"},
     };
@@ -77,6 +80,42 @@ TEST(Pltool, ReadsStreamsRefusesDirectoriesAndSaysWhenOutputIsLost) {
         if (c.status == 0 || !c.err.empty()) {
             EXPECT_EQ(result.err, c.err);
         }
+    }
+}
+
+// A file whose text is many times the block the tool writes in is printed
+// whole, byte for byte the text the library writes, by print and by convert
+// to standard output, in both layouts.
+TEST(Pltool, PrintsLargeFilesAsTheWriterWritesThem) {
+    TemporaryDirectory dir;
+    ns::Dictionary records;
+    for (int i = 0; i < 20000; ++i)
+        records.setObject(ns::Value(ns::Dictionary{{"user", "user" + std::to_string(i)},
+                                                   {"subname", "thin:@db.example.com:1521:ORCL \xC3\xA9"}}),
+                          "Template " + std::to_string(i));
+    const ns::Value value(std::move(records));
+    const std::string file = (dir.path() / "large.plist").string();
+    std::ofstream(file) << *ns::plist::writeOpenStep(value).value;
+    const std::string pretty = *ns::plist::writeOpenStep(value).value;
+    const std::string compact = *ns::plist::writeOpenStep(value, ns::plist::Style::Compact).value + "\n";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        const std::string& out;
+    };
+    const Case cases[] = {
+        {"print", {kTool, "print", file}, pretty},
+        {"print --compact", {kTool, "print", "--compact", file}, compact},
+        {"convert to standard output", {kTool, "convert", "--to", "openstep", "--compact", file}, compact},
+        {"print of a stream", {"/bin/bash", "-c", kTool + " print <(cat " + file + ")"}, pretty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun result = run(c.argv, "", Output::Pipe);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes, not " << c.out.size();
     }
 }
 
