@@ -6,7 +6,11 @@
 // The first validation as the panel runs it, which warms the driver up when
 // it shows, is timed in a fresh process each time (this program run again
 // with --first-validation=...): without a warm-up, confirmed at once after
-// the panel shows, and confirmed one second after it.
+// the panel shows, and confirmed one second after it; each of them without
+// and then with a class-data archive, which this program makes first, in a
+// private cache folder, with the archiver the host starts (and waits for it).
+// The JVM's creation alone is timed the same way, without and with one. The
+// fresh processes report their resident memory after the validation.
 //
 // Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
 // can start only once per process, so the one-shot benchmarks come first
@@ -29,10 +33,12 @@
 #include <string>
 #include <thread>
 
+#include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/warm_up.h"
 #include "host/testing/postgres_server.h"
 #include "platform/foundation/exception.h"
 
@@ -71,6 +77,7 @@ struct Setup {
     std::string postgresError;
     bool compiled = false;
     std::string classPath;  // the bare program and the default drivers
+    bool archived = false;  // the class-data archive was made
 };
 Setup* g_setup = nullptr;
 
@@ -243,8 +250,19 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 
 // In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
 // false), the user confirms after `delay`, and the validation is timed from
-// Connect to its result. Prints the milliseconds, or "error: ..." .
+// Connect to its result. Prints the milliseconds and the resident MiB, or
+// "error: ...". The "jvm-start" scenarios time the JVM's creation alone.
 int firstValidationChild(const std::string& scenario, const std::string& directory) {
+    if (scenario.rfind("jvm-start", 0) == 0) {
+        auto start = std::chrono::steady_clock::now();
+        if (std::optional<std::string> failure = jdbc::runOnJavaThread([] {})) {
+            std::printf("error: %s\n", failure->c_str());
+            return 1;
+        }
+        std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
+        return 0;
+    }
     ns::Dictionary dictionary;
     if (scenario.rfind("h2-", 0) == 0) {
         dictionary = ns::Dictionary{{"protocol", "jdbc"}, {"subprotocol", "h2"}, {"subname", directory + "/first"},
@@ -272,15 +290,43 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
         return 1;
     }
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f\n", elapsed.count());
+    // Resident memory once the warm-up has ended too: the host at idle.
+    if (warmUp) {
+        for (int i = 0; i < 100 && jdbc::warmUpCounts().finished == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
     return 0;
 }
 
 std::string g_self;
 
+// The environment of a fresh process: a private cache folder, with the
+// archive made in it for the scenarios that end in "-archive", and archives
+// off for the others (which then start no archiver either).
+std::vector<std::string> childEnvironment(const std::string& scenario) {
+    const bool archive = scenario.size() > 8 && scenario.compare(scenario.size() - 8, 8, "-archive") == 0;
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("XDG_CACHE_HOME=", 0) == 0 || entry.rfind("SIGNBOX_CLASS_DATA_ARCHIVE=", 0) == 0) continue;
+        strings.push_back(std::move(entry));
+    }
+    strings.push_back("XDG_CACHE_HOME=" + (g_setup->directory / "cache").string());
+    if (!archive) strings.emplace_back("SIGNBOX_CLASS_DATA_ARCHIVE=off");
+    return strings;
+}
+
 void firstValidation(benchmark::State& state, const std::string& scenario) {
     const bool postgres = scenario.rfind("pg-", 0) == 0;
     if (postgres && !g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    if (scenario.find("-archive") != std::string::npos && !g_setup->archived)
+        return state.SkipWithError("the class-data archive could not be made");
+    std::vector<std::string> environment = childEnvironment(scenario);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    double resident = 0;
     for (auto _ : state) {
         // A fresh directory each time, so that every run creates its database.
         std::filesystem::path directory = g_setup->directory / ("first-" + std::to_string(::getpid()) + "-" +
@@ -297,7 +343,7 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         std::string scenarioArgument = "--first-validation=" + scenario, directoryArgument = directory.string();
         char* argv[] = {g_self.data(), scenarioArgument.data(), directoryArgument.data(), nullptr};
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ);
+        int spawned = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
@@ -314,8 +360,12 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         int status = -1;
         if (spawned == 0) ::waitpid(pid, &status, 0);
         if (status != 0) return state.SkipWithError(("the child failed: " + text).c_str());
-        state.SetIterationTime(std::stod(text) / 1000.0);
+        double milliseconds = 0;
+        if (std::sscanf(text.c_str(), "%lf %lf", &milliseconds, &resident) != 2)
+            return state.SkipWithError(("the child answered: " + text).c_str());
+        state.SetIterationTime(milliseconds / 1000.0);
     }
+    state.counters["resident_MiB"] = resident;
 }
 
 void BM_FirstValidationWithoutWarmUp_H2(benchmark::State& state) { firstValidation(state, "h2-cold"); }
@@ -324,6 +374,14 @@ void BM_FirstValidationConfirmedAfter1s_H2(benchmark::State& state) { firstValid
 void BM_FirstValidationWithoutWarmUp_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-cold"); }
 void BM_FirstValidationConfirmedAtOnce_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-at-once"); }
 void BM_FirstValidationConfirmedAfter1s_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-later"); }
+void BM_JvmStartFresh(benchmark::State& state) { firstValidation(state, "jvm-start"); }
+void BM_FirstValidationWithoutWarmUp_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-cold-archive"); }
+void BM_FirstValidationConfirmedAtOnce_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-at-once-archive"); }
+void BM_FirstValidationConfirmedAfter1s_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-later-archive"); }
+void BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-cold-archive"); }
+void BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-at-once-archive"); }
+void BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-later-archive"); }
+void BM_JvmStartFresh_Archive(benchmark::State& state) { firstValidation(state, "jvm-start-archive"); }
 
 }  // namespace
 
@@ -342,10 +400,19 @@ BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(5)
 BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmStartFresh)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmStartFresh_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_PostgreSQL)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    jdbc::setArchiverProgram(SIGNBOX_ARCHIVER_PROGRAM);
     if (argc == 3 && std::string(argv[1]).rfind("--first-validation=", 0) == 0)
         return firstValidationChild(std::string(argv[1]).substr(std::strlen("--first-validation=")), argv[2]);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
@@ -368,6 +435,13 @@ int main(int argc, char** argv) {
     for (const auto& jar : jdbc::defaultDriverArchives()) setup.classPath += ":" + jar;
 
     setup.postgres = signbox::testing::PostgresServer::start(setup.postgresError);
+
+    // The archive the "-archive" cases use, made as the host has it made;
+    // this process's own JVM (the in-process cases) goes without one.
+    ::setenv("XDG_CACHE_HOME", (setup.directory / "cache").c_str(), 1);
+    ::unsetenv("SIGNBOX_CLASS_DATA_ARCHIVE");
+    setup.archived = jdbc::makeClassDataArchive();
+    ::setenv("SIGNBOX_CLASS_DATA_ARCHIVE", "off", 1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     setup.postgres.reset();

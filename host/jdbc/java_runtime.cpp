@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/jni_support.h"
 #include "platform/foundation/bundle.h"
@@ -40,6 +41,9 @@ bool g_collectingCreationOutput = false;
 
 std::mutex g_creationMutex;
 std::atomic<JavaVM*> g_vm{nullptr};
+// The archiver's JVM: its libjvm and options as the host it works for has
+// them, instead of this process's own. Guarded by g_creationMutex.
+std::optional<JavaVMCreation> g_creationForArchiver;
 // A creation that failed for good: HotSpot cannot be created again in the
 // same process after a failed attempt. A missing libjvm is not remembered,
 // so installing Java while the host runs helps.
@@ -83,13 +87,13 @@ std::string joinPaths(const std::vector<std::string>& paths) {
 // Creates the JVM, or finds the one the process already has. Returns the
 // reason for the user on failure. Called with g_creationMutex held.
 std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env) {
-    const char* javaHomeVariable = std::getenv("JAVA_HOME");
-    std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
-    std::optional<std::string> library = findJavaVMLibrary(homes);
-    if (!library)
-        return "No Java runtime was found, so the connection cannot be checked. Install Debian's "
-               "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
-               joinForReading(homes) + ").";
+    std::optional<JavaVMCreation> creation = g_creationForArchiver;
+    if (!creation) {
+        std::string reason;
+        creation = processJavaVMCreation(javaHomes, reason);
+        if (!creation) return reason;
+    }
+    const std::optional<std::string> library = creation->library;
 
     void* handle = ::dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
@@ -107,11 +111,12 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
         return {};
     }
 
-    std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
-    std::string zoneID;
-    if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
-        zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
-    std::vector<std::string> strings = javaVMOptionStrings(classPath, zoneID);
+    std::vector<std::string> strings = creation->options;
+    // The archive a separate process made for these very options, when it
+    // is there and whole; the archiver is started otherwise.
+    ArchiveChoice archive;
+    if (!g_creationForArchiver) archive = chooseClassDataArchive(*library, strings);
+    strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
     std::vector<JavaVMOption> options;
     for (auto& s : strings) options.push_back({s.data(), nullptr});
@@ -155,10 +160,50 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
         return reason;
     }
     g_vm = vm;
+    if (archive.archiverJob) startArchiverOnce(*archive.archiverJob);
     return {};
 }
 
 }  // namespace
+
+std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::string>& javaHomes, std::string& reason) {
+    const char* javaHomeVariable = std::getenv("JAVA_HOME");
+    std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
+    std::optional<std::string> library = findJavaVMLibrary(homes);
+    if (!library) {
+        reason = "No Java runtime was found, so the connection cannot be checked. Install Debian's "
+                 "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
+                 joinForReading(homes) + ").";
+        return std::nullopt;
+    }
+    std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
+    std::string zoneID;
+    if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
+        zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
+    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID)};
+}
+
+void setJavaVMCreationForArchiver(JavaVMCreation creation) {
+    std::lock_guard lock(g_creationMutex);
+    g_creationForArchiver = std::move(creation);
+}
+
+bool destroyJavaVM() {
+    std::lock_guard lock(g_creationMutex);
+    JavaVM* vm = g_vm.exchange(nullptr);
+    if (!vm) return false;
+    g_permanentFailure = "The Java virtual machine has ended.";
+    return vm->DestroyJavaVM() == JNI_OK;
+}
+
+bool makeClassDataArchive(const std::vector<std::string>& javaHomes) {
+    std::string reason;
+    std::optional<JavaVMCreation> creation = processJavaVMCreation(javaHomes, reason);
+    if (!creation) return false;
+    std::optional<ArchiverJob> job = archiverJobFor(creation->library, creation->options);
+    if (!job || !prepareArchiveFolder(job->folder)) return false;
+    return runArchiver(*job, ArchiverWait::UntilDone) && findVerifiedArchive(job->folder, job->fingerprint);
+}
 
 std::vector<std::string> standardJavaHomes(const char* javaHomeVariable) {
     std::vector<std::string> homes;

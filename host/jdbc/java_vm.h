@@ -14,6 +14,11 @@ namespace jdbc {
 /// Whether this process already has its JVM.
 bool javaVMIsRunning();
 
+/// Makes the class-data archive that this process's JVM would be created
+/// with, now, and waits for it (benchmarks and tests; the host has it made in
+/// the background on first use). Whether a usable archive is there after.
+bool makeClassDataArchive(const std::vector<std::string>& javaHomes = {});
+
 /// Runs `work` on a new thread attached to the process's JVM for as long as
 /// it runs, creating the JVM first when there is none, and waits for it.
 /// The reason when the JVM cannot be had; `work` then does not run.
