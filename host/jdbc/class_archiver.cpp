@@ -128,6 +128,16 @@ int makeArchive(const ArchiverJob& job) {
             request.driverClassName = driver;
             std::optional<std::string> failure = warmDriver(request, [] {}, stopping);
             if (failure) ns::logMessage(std::string(driver) + " was not warmed: " + *failure);
+            // A user's embedded database exists already when the host opens
+            // it, which runs code that creating one does not (H2 replays the
+            // stored definitions through its parser): a private one in the
+            // work folder is made, then opened again.
+            if (std::optional<std::string> url = privateFileURL(driver, work + "/" + driver)) {
+                request.url = *url;
+                request.username = "sa";
+                for (int time = 0; time < 2; ++time)
+                    if ((failure = checkConnection(request))) ns::logMessage(*url + " was not opened: " + *failure);
+            }
         }
         linkLoadedClasses(attachment.env());
         created = true;

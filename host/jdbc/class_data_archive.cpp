@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -207,9 +209,10 @@ std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, co
         if (end != seal.c_str() + dash || size == 0) continue;
         const std::string expectedHash = seal.substr(dash + 1);
 
-        int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        const std::string location = folder + "/" + name;
+        int fd = ::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
-        VerifiedArchive archive(fd);
+        VerifiedArchive archive(fd, location);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isOurs(st) ||
             static_cast<unsigned long long>(st.st_size) != size)
@@ -239,6 +242,11 @@ std::optional<std::string> installArchive(const std::string& written, const std:
         if (std::optional<std::uint64_t> hash = fileContentHash(fd)) {
             std::string name = archiveFileName(fingerprint, static_cast<std::uint64_t>(st.st_size), *hash);
             std::string target = folder + "/" + name;
+            // Something else under the archive's name (a folder, say) would
+            // make the rename fail every time.
+            struct stat existing {};
+            std::error_code error;
+            if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) fs::remove_all(target, error);
             // Readers see the whole archive under its name or nothing.
             if (::fchmod(fd, 0444) == 0 && ::rename(written.c_str(), target.c_str()) == 0) installed = target;
         }
@@ -250,8 +258,9 @@ std::optional<std::string> installArchive(const std::string& written, const std:
     }
     // Archives of other fingerprints, and any earlier one of this, are stale.
     const std::string kept = fs::path(*installed).filename().string();
+    std::error_code error;
     for (const std::string& name : namesIn(folder))
-        if (isArchiveName(name) && name != kept) ::unlink((folder + "/" + name).c_str());
+        if (isArchiveName(name) && name != kept) fs::remove_all(folder + "/" + name, error);
     return installed;
 }
 
@@ -384,10 +393,23 @@ ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vect
         // -Xshare:auto: should HotSpot still refuse the archive (made by
         // another build of the JDK, say), the JVM starts without it.
         choice.options = {"-XX:SharedArchiveFile=" + g_archiveInUse->path(), "-Xshare:auto"};
-        return choice;
     }
     choice.archiverJob = std::move(job);
     return choice;
+}
+
+void afterJavaVMCreation(const ArchiveChoice& choice) {
+    if (!choice.archiverJob) return;
+    if (g_archiveInUse) {
+        // HotSpot maps the file it takes; /proc/self/maps names it by its
+        // place in the folder.
+        std::ifstream maps("/proc/self/maps");
+        std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        if (text.find(g_archiveInUse->location()) != std::string::npos) return;
+        ::unlink(g_archiveInUse->location().c_str());
+        g_archiveInUse.reset();
+    }
+    startArchiverOnce(*choice.archiverJob);
 }
 
 void startArchiverOnce(const ArchiverJob& job) {

@@ -55,14 +55,20 @@ std::string archiveFileName(const std::string& fingerprint, std::uint64_t size, 
 /// maps is the one that was checked (its path is /proc/self/fd/N).
 class VerifiedArchive {
 public:
-    explicit VerifiedArchive(int fd) : m_fd(fd) {}
-    VerifiedArchive(VerifiedArchive&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    VerifiedArchive(int fd, std::string location) : m_fd(fd), m_location(std::move(location)) {}
+    VerifiedArchive(VerifiedArchive&& other) noexcept : m_fd(other.m_fd), m_location(std::move(other.m_location)) {
+        other.m_fd = -1;
+    }
     VerifiedArchive& operator=(VerifiedArchive&&) = delete;
     ~VerifiedArchive();
+    /// The path to hand to the JVM.
     std::string path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    /// Where the file is in the cache folder.
+    const std::string& location() const { return m_location; }
 
 private:
     int m_fd;
+    std::string m_location;
 };
 
 /// The archive of `fingerprint` in `folder`, when there is one that is a
@@ -126,12 +132,18 @@ std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std:
 
 /// What the process's JVM gets at creation: the options that hand it a
 /// verified archive (kept open for the life of the process), when there is
-/// one; otherwise no options, and the archiver's job, to start once the JVM runs.
+/// one, and the archiver's job (none when archives are off).
 struct ArchiveChoice {
     std::vector<std::string> options;
     std::optional<ArchiverJob> archiverJob;
 };
 ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vector<std::string>& options);
+
+/// Once the JVM runs: starts the archiver when no archive was handed to it,
+/// or when HotSpot refused the one it was handed (it does not map one that
+/// another build of the JDK made, or one made with other settings), which
+/// is then removed.
+void afterJavaVMCreation(const ArchiveChoice& choice);
 
 /// Starts the archiver for `job`, detached, unless one runs already for its
 /// folder, and at most once per process.

@@ -160,7 +160,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
         return reason;
     }
     g_vm = vm;
-    if (archive.archiverJob) startArchiverOnce(*archive.archiverJob);
+    afterJavaVMCreation(archive);
     return {};
 }
 
