@@ -251,11 +251,12 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 // In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
 // false), the user confirms after `delay`, and the validation is timed from
 // Connect to its result. Prints the milliseconds and the resident MiB, or
-// "error: ...". The "jvm-start" scenarios time the JVM's creation alone.
+// "error: ...". The "jvm-start" scenarios time the JVM's creation alone, for
+// H2 (whose archive it maps in the "-archive" one).
 int firstValidationChild(const std::string& scenario, const std::string& directory) {
     if (scenario.rfind("jvm-start", 0) == 0) {
         auto start = std::chrono::steady_clock::now();
-        if (std::optional<std::string> failure = jdbc::runOnJavaThread([] {})) {
+        if (std::optional<std::string> failure = jdbc::runOnJavaThread([] {}, "org.h2.Driver")) {
             std::printf("error: %s\n", failure->c_str());
             return 1;
         }
@@ -440,7 +441,7 @@ int main(int argc, char** argv) {
     // this process's own JVM (the in-process cases) goes without one.
     ::setenv("XDG_CACHE_HOME", (setup.directory / "cache").c_str(), 1);
     ::unsetenv("SIGNBOX_CLASS_DATA_ARCHIVE");
-    setup.archived = jdbc::makeClassDataArchive();
+    setup.archived = jdbc::makeClassDataArchive("org.h2.Driver") && jdbc::makeClassDataArchive("org.postgresql.Driver");
     ::setenv("SIGNBOX_CLASS_DATA_ARCHIVE", "off", 1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -23,10 +23,6 @@ namespace jdbc {
 
 namespace {
 
-// The default (Debian) drivers whose warm-ups fill the archive. SQLite is
-// left out, as the warm-up leaves it out.
-constexpr const char* kArchivedDrivers[] = {"org.h2.Driver", "org.hsqldb.jdbc.JDBCDriver", "org.postgresql.Driver"};
-
 // The whole run is bounded: a driver that hangs, or a JVM that does not end,
 // must not leave a process behind for long. A run takes a few seconds.
 constexpr std::chrono::seconds kTimeLimit{120};
@@ -103,7 +99,7 @@ int makeArchive(const ArchiverJob& job) {
     if (!prepareArchiveFolder(job.folder)) return 1;
     ArchiveFolderLock lock(job.folder);
     if (!lock.held()) return 0;
-    if (findVerifiedArchive(job.folder, job.fingerprint)) return 0;
+    if (findVerifiedArchive(job.folder, job.fingerprint, job.driver)) return 0;
     removeLeftovers(job.folder);
 
     std::string work = job.folder + "/" + kWorkFolderPrefix + "XXXXXX";
@@ -123,28 +119,26 @@ int makeArchive(const ArchiverJob& job) {
             ns::logMessage("no Java virtual machine: " + attachment.failureReason());
             return;
         }
-        for (const char* driver : kArchivedDrivers) {
-            ConnectionRequest request;
-            request.driverClassName = driver;
-            std::optional<std::string> failure = warmDriver(request, [] {}, stopping);
-            if (failure) ns::logMessage(std::string(driver) + " was not warmed: " + *failure);
-            // A user's embedded database exists already when the host opens
-            // it, which runs code that creating one does not (H2 replays the
-            // stored definitions through its parser): a private one in the
-            // work folder is made, then opened again.
-            if (std::optional<std::string> url = privateFileURL(driver, work + "/" + driver)) {
-                request.url = *url;
-                request.username = "sa";
-                for (int time = 0; time < 2; ++time)
-                    if ((failure = checkConnection(request))) ns::logMessage(*url + " was not opened: " + *failure);
-            }
+        ConnectionRequest request;
+        request.driverClassName = job.driver;
+        std::optional<std::string> failure = warmDriver(request, [] {}, stopping);
+        if (failure) ns::logMessage(job.driver + " was not warmed: " + *failure);
+        // A user's embedded database exists already when the host opens it,
+        // which runs code that creating one does not (H2 replays the stored
+        // definitions through its parser): a private one in the work folder
+        // is made, then opened again.
+        if (std::optional<std::string> url = privateFileURL(job.driver, work)) {
+            request.url = *url;
+            request.username = "sa";
+            for (int time = 0; time < 2; ++time)
+                if ((failure = checkConnection(request))) ns::logMessage(*url + " was not opened: " + *failure);
         }
         linkLoadedClasses(attachment.env());
         created = true;
     }).join();
 
     std::optional<std::string> installed;
-    if (created && destroyJavaVM()) installed = installArchive(written, job.folder, job.fingerprint);
+    if (created && destroyJavaVM()) installed = installArchive(written, job.folder, job.fingerprint, job.driver);
     std::error_code error;
     std::filesystem::remove_all(work, error);
     return installed ? 0 : 1;

@@ -36,6 +36,11 @@ constexpr const char* kArchivePrefix = "jvm-";
 constexpr const char* kArchiveSuffix = ".jsa";
 constexpr const char* kArchiverName = "signbox-class-archiver";
 
+// The default drivers whose warm-ups fill an archive: those the warm-up
+// gives private databases (SQLite is left out there, and so here).
+constexpr const char* kArchivedDrivers[] = {"org.h2.Driver", "org.hsqldb.jdbc.JDBCDriver", "org.hsqldb.jdbcDriver",
+                                            "org.postgresql.Driver"};
+
 // The rounds of a 64-bit hash in four lanes (xxHash64's round and
 // constants): each step is a bijection of its lane, so a change to any one
 // word always changes the result, and the lanes run side by side at several
@@ -188,16 +193,26 @@ std::optional<std::uint64_t> fileContentHash(int fd) {
     return hash.value();
 }
 
-std::string archiveFileName(const std::string& fingerprint, std::uint64_t size, std::uint64_t hash) {
-    return kArchivePrefix + fingerprint + "-" + std::to_string(size) + "-" + hex(hash) + kArchiveSuffix;
+std::optional<std::string> archivedDriver(const std::string& driverClassName, const std::string& extraClasspath) {
+    if (!extraClasspath.empty()) return std::nullopt;
+    for (const char* driver : kArchivedDrivers)
+        if (driverClassName == driver) return driverClassName;
+    return std::nullopt;
+}
+
+std::string archiveFileName(const std::string& fingerprint, const std::string& driver, std::uint64_t size,
+                            std::uint64_t hash) {
+    return kArchivePrefix + fingerprint + "-" + driver + "-" + std::to_string(size) + "-" + hex(hash) +
+           kArchiveSuffix;
 }
 
 VerifiedArchive::~VerifiedArchive() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, const std::string& fingerprint) {
-    const std::string prefix = kArchivePrefix + fingerprint + "-";
+std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, const std::string& fingerprint,
+                                                   const std::string& driver) {
+    const std::string prefix = kArchivePrefix + fingerprint + "-" + driver + "-";
     for (const std::string& name : namesIn(folder)) {
         if (name.rfind(prefix, 0) != 0 || !isArchiveName(name)) continue;
         // "<size>-<hash>" between the prefix and the suffix.
@@ -234,13 +249,13 @@ bool prepareArchiveFolder(const std::string& folder) {
 }
 
 std::optional<std::string> installArchive(const std::string& written, const std::string& folder,
-                                          const std::string& fingerprint) {
+                                          const std::string& fingerprint, const std::string& driver) {
     std::optional<std::string> installed;
     int fd = ::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         if (std::optional<std::uint64_t> hash = fileContentHash(fd)) {
-            std::string name = archiveFileName(fingerprint, static_cast<std::uint64_t>(st.st_size), *hash);
+            std::string name = archiveFileName(fingerprint, driver, static_cast<std::uint64_t>(st.st_size), *hash);
             std::string target = folder + "/" + name;
             // Something else under the archive's name (a folder, say) would
             // make the rename fail every time.
@@ -256,11 +271,15 @@ std::optional<std::string> installArchive(const std::string& written, const std:
         ::unlink(written.c_str());
         return std::nullopt;
     }
-    // Archives of other fingerprints, and any earlier one of this, are stale.
+    // Archives of other fingerprints, and any earlier one of this driver,
+    // are stale; the other drivers' of this fingerprint stay.
     const std::string kept = fs::path(*installed).filename().string();
+    const std::string current = kArchivePrefix + fingerprint + "-", mine = current + driver + "-";
     std::error_code error;
-    for (const std::string& name : namesIn(folder))
-        if (isArchiveName(name) && name != kept) fs::remove_all(folder + "/" + name, error);
+    for (const std::string& name : namesIn(folder)) {
+        if (!isArchiveName(name) || name == kept) continue;
+        if (name.rfind(current, 0) != 0 || name.rfind(mine, 0) == 0) fs::remove_all(folder + "/" + name, error);
+    }
     return installed;
 }
 
@@ -295,7 +314,7 @@ void setArchiverProgram(std::string path) {
 
 std::vector<std::string> archiverArguments(const ArchiverJob& job) {
     std::vector<std::string> arguments = {"--folder", job.folder, "--fingerprint", job.fingerprint,
-                                          "--java-vm-library", job.inputs.javaVMLibrary};
+                                          "--java-vm-library", job.inputs.javaVMLibrary, "--driver", job.driver};
     for (const std::string& option : job.inputs.options) {
         arguments.emplace_back("--option");
         arguments.push_back(option);
@@ -316,13 +335,18 @@ std::optional<ArchiverJob> archiverJobFromArguments(const std::vector<std::strin
         else if (name == "--fingerprint") job.fingerprint = value;
         else if (name == "--java-vm-library") job.inputs.javaVMLibrary = value;
         else if (name == "--option") job.inputs.options.push_back(value);
+        else if (name == "--driver") job.driver = value;
         else {
             error = "unknown option " + name;
             return std::nullopt;
         }
     }
-    if (job.folder.empty() || job.fingerprint.empty() || job.inputs.javaVMLibrary.empty()) {
-        error = "--folder, --fingerprint and --java-vm-library are needed";
+    if (job.folder.empty() || job.fingerprint.empty() || job.inputs.javaVMLibrary.empty() || job.driver.empty()) {
+        error = "--folder, --fingerprint, --java-vm-library and --driver are needed";
+        return std::nullopt;
+    }
+    if (!archivedDriver(job.driver, {})) {
+        error = "no archive is made for the driver " + job.driver;
         return std::nullopt;
     }
     if (job.fingerprint.find_first_not_of("0123456789abcdef") != std::string::npos) {
@@ -371,8 +395,9 @@ bool runArchiver(const ArchiverJob& job, ArchiverWait wait) {
     return true;
 }
 
-std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std::vector<std::string>& options) {
-    if (!classDataArchivesEnabled()) return std::nullopt;
+std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std::vector<std::string>& options,
+                                          const std::string& driver) {
+    if (!classDataArchivesEnabled() || !archivedDriver(driver, {})) return std::nullopt;
     std::optional<std::string> folder = archiveCacheFolder();
     if (!folder) return std::nullopt;
     ArchiverJob job;
@@ -381,14 +406,16 @@ std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std:
     job.inputs.options = options;
     job.inputs.files = archiveDependencies(options);
     job.fingerprint = archiveFingerprint(job.inputs);
+    job.driver = driver;
     return job;
 }
 
-ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vector<std::string>& options) {
+ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vector<std::string>& options,
+                                     const std::string& driver) {
     ArchiveChoice choice;
-    std::optional<ArchiverJob> job = archiverJobFor(library, options);
+    std::optional<ArchiverJob> job = archiverJobFor(library, options, driver);
     if (!job) return choice;
-    if (std::optional<VerifiedArchive> archive = findVerifiedArchive(job->folder, job->fingerprint)) {
+    if (std::optional<VerifiedArchive> archive = findVerifiedArchive(job->folder, job->fingerprint, driver)) {
         g_archiveInUse.emplace(std::move(*archive));
         // -Xshare:auto: should HotSpot still refuse the archive (made by
         // another build of the JDK, say), the JVM starts without it.

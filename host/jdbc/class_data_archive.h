@@ -47,9 +47,16 @@ std::string archiveFingerprint(const ArchiveInputs& inputs);
 /// none when it cannot be read.
 std::optional<std::uint64_t> fileContentHash(int fd);
 
-/// The name an archive of `fingerprint` takes once made:
-/// "jvm-<fingerprint>-<size>-<hash>.jsa".
-std::string archiveFileName(const std::string& fingerprint, std::uint64_t size, std::uint64_t hash);
+/// The default drivers an archive is made for, one archive each (a process
+/// maps only its own driver's classes): `driverClassName` when it is one of
+/// them and comes from the default archives (no extra class path); none for
+/// any other driver, whose JVM starts without an archive.
+std::optional<std::string> archivedDriver(const std::string& driverClassName, const std::string& extraClasspath);
+
+/// The name the archive of `driver` under `fingerprint` takes once made:
+/// "jvm-<fingerprint>-<driver>-<size>-<hash>.jsa".
+std::string archiveFileName(const std::string& fingerprint, const std::string& driver, std::uint64_t size,
+                            std::uint64_t hash);
 
 /// An archive that passed every check, kept open so that the file the JVM
 /// maps is the one that was checked (its path is /proc/self/fd/N).
@@ -71,21 +78,23 @@ private:
     std::string m_location;
 };
 
-/// The archive of `fingerprint` in `folder`, when there is one that is a
+/// The archive of `driver` under `fingerprint` in `folder`, when there is one that is a
 /// regular file (not a link), owned by this user, writable by nobody else,
 /// whose size and content hash are those its name gives. None otherwise: the
 /// JVM then starts without one.
-std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, const std::string& fingerprint);
+std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, const std::string& fingerprint,
+                                                   const std::string& driver);
 
 /// Whether `folder` can hold archives: a directory (not a link) of this user
 /// that nobody else may write to. Creates it (mode 0700) when missing.
 bool prepareArchiveFolder(const std::string& folder);
 
 /// Hashes the archive the JVM wrote at `written` and renames it into `folder`
-/// under its final name, then removes every other archive there. Returns the
-/// final path, or none (and the written file is removed).
+/// under its final name, then removes the stale archives there: those of
+/// other fingerprints, and any other of `driver`. Returns the final path, or
+/// none (and the written file is removed).
 std::optional<std::string> installArchive(const std::string& written, const std::string& folder,
-                                          const std::string& fingerprint);
+                                          const std::string& fingerprint, const std::string& driver);
 
 /// The archiver's lock of `folder`: held while an archive is made there.
 /// Taken without waiting; `held()` says whether it was had.
@@ -106,12 +115,14 @@ private:
 std::string archiverProgram();
 void setArchiverProgram(std::string path);
 
-/// What the archiver is told: where to write, under which fingerprint, and
-/// the JVM to create. Nothing of the user's connection is in it.
+/// What the archiver is told: where to write, under which fingerprint, the
+/// JVM to create and the default driver to warm. Nothing of the user's
+/// connection is in it.
 struct ArchiverJob {
     std::string folder;
     std::string fingerprint;
     ArchiveInputs inputs;
+    std::string driver;
 };
 
 /// The archiver's command line for `job`, and back.
@@ -127,17 +138,21 @@ enum class ArchiverWait { Detached, UntilDone };
 bool runArchiver(const ArchiverJob& job, ArchiverWait wait);
 
 /// The archiver's job for a JVM created from `library` with `options` in
-/// this process; none when archives are off or there is no cache folder.
-std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std::vector<std::string>& options);
+/// this process for `driver` (one archivedDriver names); none when archives
+/// are off or there is no cache folder.
+std::optional<ArchiverJob> archiverJobFor(const std::string& library, const std::vector<std::string>& options,
+                                          const std::string& driver);
 
-/// What the process's JVM gets at creation: the options that hand it a
-/// verified archive (kept open for the life of the process), when there is
-/// one, and the archiver's job (none when archives are off).
+/// What the process's JVM, created first for `driver` (empty for none of
+/// the archived ones), gets at creation: the options that hand it a verified
+/// archive (kept open for the life of the process), when there is one, and
+/// the archiver's job (none when archives are off or for other drivers).
 struct ArchiveChoice {
     std::vector<std::string> options;
     std::optional<ArchiverJob> archiverJob;
 };
-ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vector<std::string>& options);
+ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vector<std::string>& options,
+                                     const std::string& driver);
 
 /// Once the JVM runs: starts the archiver when no archive was handed to it,
 /// or when HotSpot refused the one it was handed (it does not map one that

@@ -85,8 +85,9 @@ std::string joinPaths(const std::vector<std::string>& paths) {
 }
 
 // Creates the JVM, or finds the one the process already has. Returns the
-// reason for the user on failure. Called with g_creationMutex held.
-std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env) {
+// reason for the user on failure. `driver` is the archived driver the JVM is
+// first created for, or empty. Called with g_creationMutex held.
+std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::string& driver, JNIEnv** env) {
     std::optional<JavaVMCreation> creation = g_creationForArchiver;
     if (!creation) {
         std::string reason;
@@ -115,7 +116,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
     // The archive a separate process made for these very options, when it
     // is there and whole; the archiver is started otherwise.
     ArchiveChoice archive;
-    if (!g_creationForArchiver) archive = chooseClassDataArchive(*library, strings);
+    if (!g_creationForArchiver) archive = chooseClassDataArchive(*library, strings, driver);
     strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
     std::vector<JavaVMOption> options;
@@ -196,13 +197,14 @@ bool destroyJavaVM() {
     return vm->DestroyJavaVM() == JNI_OK;
 }
 
-bool makeClassDataArchive(const std::vector<std::string>& javaHomes) {
+bool makeClassDataArchive(const std::string& driver, const std::vector<std::string>& javaHomes) {
     std::string reason;
     std::optional<JavaVMCreation> creation = processJavaVMCreation(javaHomes, reason);
     if (!creation) return false;
-    std::optional<ArchiverJob> job = archiverJobFor(creation->library, creation->options);
+    std::optional<ArchiverJob> job = archiverJobFor(creation->library, creation->options, driver);
     if (!job || !prepareArchiveFolder(job->folder)) return false;
-    return runArchiver(*job, ArchiverWait::UntilDone) && findVerifiedArchive(job->folder, job->fingerprint);
+    return runArchiver(*job, ArchiverWait::UntilDone) &&
+           findVerifiedArchive(job->folder, job->fingerprint, job->driver);
 }
 
 std::vector<std::string> standardJavaHomes(const char* javaHomeVariable) {
@@ -253,7 +255,11 @@ std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const
     return options;
 }
 
-JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaHomes) {
+JavaThreadAttachment::JavaThreadAttachment(const ConnectionRequest& request)
+    : JavaThreadAttachment(request.javaHomes,
+                           archivedDriver(request.driverClassName, request.extraClasspath).value_or("")) {}
+
+JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaHomes, const std::string& driver) {
     JavaVM* vm = g_vm.load();
     if (!vm) {
         std::lock_guard lock(g_creationMutex);
@@ -266,7 +272,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
             // Creation attaches the creating thread; it is detached like any
             // other when this attachment ends.
             JNIEnv* env = nullptr;
-            m_failureReason = createJavaVM(javaHomes, &env);
+            m_failureReason = createJavaVM(javaHomes, driver, &env);
             if (!m_failureReason.empty()) return;
             vm = g_vm.load();
             if (env) {

@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include "host/jdbc/connection_check.h"
 #include "host/jdbc/java_vm.h"
 
 #include <optional>
@@ -58,10 +59,15 @@ bool destroyJavaVM();
 /// JVM, looking for libjvm under `javaHomes` (the standard homes when empty);
 /// later ones reuse it, whatever homes they name. Threads attach as daemons,
 /// so one that never returns from a driver holds nothing up. Attachments
-/// nest: only the one that attached the thread detaches it.
+/// nest: only the one that attached the thread detaches it. A JVM created
+/// for `driver` (one of the archived default drivers; empty for none) maps
+/// that driver's class-data archive, or has one made (class_data_archive.h).
 class JavaThreadAttachment {
 public:
-    explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {});
+    explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {}, const std::string& driver = {});
+    /// For a check or warm-up of `request`: its Java homes, and its driver
+    /// when that comes from the default archives.
+    explicit JavaThreadAttachment(const ConnectionRequest& request);
     ~JavaThreadAttachment();
     JavaThreadAttachment(const JavaThreadAttachment&) = delete;
     JavaThreadAttachment& operator=(const JavaThreadAttachment&) = delete;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -72,12 +73,16 @@ std::vector<fs::path> archivesIn(const fs::path& folder) {
     return found;
 }
 
-// Installs `bytes` as the archive of `fingerprint` in `folder`, as the
-// archiver does with what the JVM wrote.
-fs::path installBytes(const fs::path& folder, const std::string& fingerprint, const std::string& bytes) {
+constexpr const char* kH2 = "org.h2.Driver";
+
+// Installs `bytes` as the archive of `driver` under `fingerprint` in
+// `folder`, as the archiver does with what the JVM wrote.
+fs::path installBytes(const fs::path& folder, const std::string& fingerprint, const std::string& bytes,
+                      const std::string& driver = kH2) {
     fs::path written = folder / "written.jsa";
     writeAll(written, bytes);
-    std::optional<std::string> installed = jdbc::installArchive(written.string(), folder.string(), fingerprint);
+    std::optional<std::string> installed =
+        jdbc::installArchive(written.string(), folder.string(), fingerprint, driver);
     EXPECT_TRUE(installed);
     return installed ? fs::path(*installed) : fs::path();
 }
@@ -94,7 +99,7 @@ jdbc::ArchiverJob jobOfThisProgram() {
     std::optional<jdbc::JavaVMCreation> creation = jdbc::processJavaVMCreation({}, reason);
     EXPECT_TRUE(creation) << reason;
     std::optional<jdbc::ArchiverJob> job =
-        creation ? jdbc::archiverJobFor(creation->library, creation->options) : std::nullopt;
+        creation ? jdbc::archiverJobFor(creation->library, creation->options, kH2) : std::nullopt;
     EXPECT_TRUE(job);
     return job.value_or(jdbc::ArchiverJob{});
 }
@@ -102,7 +107,7 @@ jdbc::ArchiverJob jobOfThisProgram() {
 // Waits, within the archiver's own time bound, for a sound archive of `job`.
 bool waitForArchive(const jdbc::ArchiverJob& job) {
     for (int i = 0; i < 1300; ++i) {
-        if (jdbc::findVerifiedArchive(job.folder, job.fingerprint)) return true;
+        if (jdbc::findVerifiedArchive(job.folder, job.fingerprint, job.driver)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -218,24 +223,46 @@ TEST(ClassDataArchive, OnlyAWholeArchiveOfThisUserIsHandedToTheJVM) {
         TemporaryDirectory folder;
         fs::path archive = installBytes(folder.path(), fingerprint, bytes);
         c.damage(archive);
-        EXPECT_EQ(jdbc::findVerifiedArchive(folder.path().string(), fingerprint).has_value(), c.usable);
-        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path().string(), "fedcba9876543210"));
+        EXPECT_EQ(jdbc::findVerifiedArchive(folder.path().string(), fingerprint, kH2).has_value(), c.usable);
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path().string(), "fedcba9876543210", kH2));
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path().string(), fingerprint, "org.postgresql.Driver"));
     }
 }
 
-TEST(ClassDataArchive, AnInstalledArchiveReplacesEveryOther) {
+TEST(ClassDataArchive, IsMadeForTheDefaultDriversAlone) {
+    struct Case {
+        const char* driver;
+        const char* extraClasspath;
+        bool archived;
+    };
+    const Case cases[] = {
+        {"org.h2.Driver", "", true},          {"org.hsqldb.jdbc.JDBCDriver", "", true},
+        {"org.postgresql.Driver", "", true},  {"org.h2.Driver", "/opt/h2.jar", false},
+        {"org.sqlite.JDBC", "", false},       {"oracle.jdbc.OracleDriver", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + c.extraClasspath);
+        EXPECT_EQ(jdbc::archivedDriver(c.driver, c.extraClasspath).has_value(), c.archived);
+    }
+}
+
+TEST(ClassDataArchive, AnInstalledArchiveReplacesTheStaleOnes) {
     TemporaryDirectory folder;
     installBytes(folder.path(), "1111111111111111", "older");
-    fs::create_directory(folder.path() / jdbc::archiveFileName("2222222222222222", 3, 4));
+    fs::create_directory(folder.path() / jdbc::archiveFileName("2222222222222222", kH2, 3, 4));
+    installBytes(folder.path(), "3333333333333333", "earlier");
+    const fs::path otherDriver = installBytes(folder.path(), "3333333333333333", "other", "org.postgresql.Driver");
     writeAll(folder.path() / "unrelated", "kept");
 
     fs::path archive = installBytes(folder.path(), "3333333333333333", "newer");
-    EXPECT_EQ(archivesIn(folder.path()), std::vector<fs::path>{archive});
+    std::vector<fs::path> left = archivesIn(folder.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{archive, otherDriver}));
     EXPECT_FALSE(fs::exists(folder.path() / "written.jsa"));
     EXPECT_TRUE(fs::exists(folder.path() / "unrelated"));
     EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.path().string(), "3333333333333333"));
+    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.path().string(), "3333333333333333", kH2));
 }
 
 TEST(ClassDataArchive, OneArchiverAtATimePerFolder) {
@@ -247,7 +274,7 @@ TEST(ClassDataArchive, OneArchiverAtATimePerFolder) {
 
 TEST(ClassDataArchive, TheArchiverReadsBackWhatItIsTold) {
     const jdbc::ArchiverJob job{"/cache/signbox", "00ff00ff00ff00ff",
-                                {"/jvm/libjvm.so", {"-Xrs", "-Djava.class.path=/a.jar:/b.jar"}, {}}};
+                                {"/jvm/libjvm.so", {"-Xrs", "-Djava.class.path=/a.jar:/b.jar"}, {}}, kH2};
     std::string error;
     std::optional<jdbc::ArchiverJob> back = jdbc::archiverJobFromArguments(jdbc::archiverArguments(job), error);
     ASSERT_TRUE(back) << error;
@@ -255,6 +282,7 @@ TEST(ClassDataArchive, TheArchiverReadsBackWhatItIsTold) {
     EXPECT_EQ(back->fingerprint, job.fingerprint);
     EXPECT_EQ(back->inputs.javaVMLibrary, job.inputs.javaVMLibrary);
     EXPECT_EQ(back->inputs.options, job.inputs.options);
+    EXPECT_EQ(back->driver, job.driver);
 
     struct Case {
         const char* name;
@@ -264,9 +292,12 @@ TEST(ClassDataArchive, TheArchiverReadsBackWhatItIsTold) {
     const Case cases[] = {
         {"no value", {"--folder"}, "--folder needs a value"},
         {"unknown", {"--password", "x"}, "unknown option --password"},
-        {"incomplete", {"--folder", "/f"}, "--folder, --fingerprint and --java-vm-library are needed"},
+        {"incomplete", {"--folder", "/f"}, "--folder, --fingerprint, --java-vm-library and --driver are needed"},
+        {"another driver",
+         {"--folder", "/f", "--fingerprint", "00", "--java-vm-library", "/l", "--driver", "org.sqlite.JDBC"},
+         "no archive is made for the driver org.sqlite.JDBC"},
         {"not a fingerprint",
-         {"--folder", "/f", "--fingerprint", "../x", "--java-vm-library", "/l"},
+         {"--folder", "/f", "--fingerprint", "../x", "--java-vm-library", "/l", "--driver", "org.h2.Driver"},
          "the fingerprint is not hex digits"},
     };
     for (const auto& c : cases) {
@@ -341,7 +372,7 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     const jdbc::ArchiverJob job = jobOfThisProgram();
-    ASSERT_TRUE(jdbc::makeClassDataArchive());
+    ASSERT_TRUE(jdbc::makeClassDataArchive(kH2));
     ASSERT_EQ(archivesIn(job.folder).size(), 1u);
     const fs::path made = archivesIn(job.folder)[0];
     const std::string sound = readAll(made);
