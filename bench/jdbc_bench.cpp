@@ -4,13 +4,14 @@
 // started per validation (a `java` process each time).
 //
 // The first validation as the panel runs it, which warms the driver up when
-// it shows, is timed in a fresh process each time (this program run again
-// with --first-validation=...): without a warm-up, confirmed at once after
-// the panel shows, and confirmed one second after it; each of them without
-// and then with a class-data archive, which this program makes first, in a
-// private cache folder, with the archiver the host starts (and waits for it).
-// The JVM's creation alone is timed the same way, without and with one. The
-// fresh processes report their resident memory after the validation.
+// it shows, is timed in a fresh process each time, seven times (this program
+// run again with --first-validation=...): without a warm-up, confirmed at
+// once after the panel shows, and confirmed one second after it; each of
+// them without and then with a class-data archive, which this program makes
+// first, in a private cache folder, with the archiver the host starts (and
+// waits for it). The JVM's creation alone is timed the same way, without and
+// with one. The fresh processes report their resident memory once the
+// validation and the warm-up are done: the host at idle.
 //
 // Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
 // can start only once per process, so the one-shot benchmarks come first
@@ -395,20 +396,22 @@ BENCHMARK(BM_CheckOnAttachedThread_H2)->UseRealTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_H2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_PostgreSQL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JvmStartFresh)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JvmStartFresh_Archive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// Each without and then with the archive, one fresh process a repetition,
+// so that a busy machine spreads both alike; the medians are the figures.
+BENCHMARK(BM_JvmStartFresh)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmStartFresh_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_PostgreSQL)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -441,6 +444,7 @@ int main(int argc, char** argv) {
     // this process's own JVM (the in-process cases) goes without one.
     ::setenv("XDG_CACHE_HOME", (setup.directory / "cache").c_str(), 1);
     ::unsetenv("SIGNBOX_CLASS_DATA_ARCHIVE");
+    ::setenv("SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal", 1);
     setup.archived = jdbc::makeClassDataArchive("org.h2.Driver") && jdbc::makeClassDataArchive("org.postgresql.Driver");
     ::setenv("SIGNBOX_CLASS_DATA_ARCHIVE", "off", 1);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -29,7 +30,12 @@ constexpr std::chrono::seconds kTimeLimit{120};
 
 constexpr const char* kWorkFolderPrefix = "making-";
 
+// Those that wait for the archiver (tests, benchmarks) set
+// SIGNBOX_CLASS_ARCHIVER_PRIORITY=normal, so that a machine busy with other
+// tests does not starve it.
 void lowerPriority() {
+    const char* priority = std::getenv("SIGNBOX_CLASS_ARCHIVER_PRIORITY");
+    if (priority && std::string(priority) == "normal") return;
     (void)::setpriority(PRIO_PROCESS, 0, 19);
     // Idle scheduling: the archiver runs only on a CPU that nothing else
     // wants, so the user's own first validation never waits for it.

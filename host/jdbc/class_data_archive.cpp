@@ -369,6 +369,9 @@ bool runArchiver(const ArchiverJob& job, ArchiverWait wait) {
     posix_spawn_file_actions_init(&actions);
     for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    // Nothing else of the host's: Java opens its files without close-on-exec,
+    // and the archiver outlives the host.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: the terminal's Ctrl-C and hang-up are the host's,

@@ -1,11 +1,11 @@
 // A dynamic class-data-sharing archive for the process's JVM: the classes a
-// warm-up loads (the JDK's and the default drivers'), parsed and laid out
-// once by a program of its own (signbox-class-archiver) and mapped by every
-// later host process at JVM creation instead of being loaded again.
+// warm-up of a default driver loads (the JDK's and the driver's), parsed and
+// laid out once by a program of its own (signbox-class-archiver) and mapped
+// by every later host process at JVM creation instead of being loaded again.
 //
 // HotSpot writes such an archive only when its JVM ends, and the host's JVM
 // never ends: the archiver creates a JVM with the host's options, runs the
-// default drivers' warm-ups and ends it. The archive lives in the user's cache
+// driver's warm-up and ends it. The archive lives in the user's cache
 // folder under a name that carries a fingerprint of everything that would
 // make it stale, and its size and content hash, so that a damaged file is
 // never handed to HotSpot (which crashes on a truncated one).

@@ -77,7 +77,9 @@ std::vector<std::filesystem::path> archivesMadeIn(const std::string& folder) {
 
 TEST(HostFiles, TheFirstValidationHasTheJVMsClassArchiveMadeAndTheNextRunMapsIt) {
     TemporaryHome home;
-    const std::map<std::string, std::string> on = {{"SIGNBOX_CLASS_DATA_ARCHIVE", "on"}};
+    // The archiver at normal priority, not starved by the tests beside this one.
+    const std::map<std::string, std::string> on = {{"SIGNBOX_CLASS_DATA_ARCHIVE", "on"},
+                                                   {"SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal"}};
     HostRun first = runScript(home, "click connectButton\n", {}, on);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<std::filesystem::path> archives = archivesMadeIn(home.path() + "/cache/signbox");

@@ -74,6 +74,9 @@ std::vector<fs::path> archivesIn(const fs::path& folder) {
 }
 
 constexpr const char* kH2 = "org.h2.Driver";
+// The archiver these tests wait for is not left to starve behind the other
+// tests running at the same time.
+constexpr const char* kArchiverAtNormalPriority = "SIGNBOX_CLASS_ARCHIVER_PRIORITY=normal";
 
 // Installs `bytes` as the archive of `driver` under `fingerprint` in
 // `folder`, as the archiver does with what the JVM wrote.
@@ -349,7 +352,7 @@ TEST(ClassDataArchive, IsMadeOnFirstUseAndMappedByTheNextProcess) {
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     const jdbc::ArchiverJob job = jobOfThisProgram();
     const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
-                                                  "SIGNBOX_CLASS_DATA_ARCHIVE=on"};
+                                                  "SIGNBOX_CLASS_DATA_ARCHIVE=on", kArchiverAtNormalPriority};
     auto expect = [&](const char* what) {
         std::vector<std::string> e = environment;
         e.push_back(std::string("SIGNBOX_TEST_EXPECT=") + what);
@@ -371,6 +374,7 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
     TemporaryDirectory cache;
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
+    ScopedVariable normal("SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal");
     const jdbc::ArchiverJob job = jobOfThisProgram();
     ASSERT_TRUE(jdbc::makeClassDataArchive(kH2));
     ASSERT_EQ(archivesIn(job.folder).size(), 1u);
@@ -427,7 +431,8 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
         c.damage(made, job);
 
         const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
-                                                      "SIGNBOX_CLASS_DATA_ARCHIVE=on", "SIGNBOX_TEST_EXPECT=none"};
+                                                      "SIGNBOX_CLASS_DATA_ARCHIVE=on", "SIGNBOX_TEST_EXPECT=none",
+                                                      kArchiverAtNormalPriority};
         std::string output;
         EXPECT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds",
                                                   environment, output))
