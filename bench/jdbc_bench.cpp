@@ -251,9 +251,9 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 
 // In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
 // false), the user confirms after `delay`, and the validation is timed from
-// Connect to its result. Prints the milliseconds and the resident MiB, or
-// "error: ...". The "jvm-start" scenarios time the JVM's creation alone, for
-// H2 (whose archive it maps in the "-archive" one).
+// Connect to its result. Prints the milliseconds and the resident memory
+// at idle after it, or "error: ...". The "jvm-start" scenarios time the JVM's
+// creation alone, for H2 (whose archive it maps in the "-archive" one).
 int firstValidationChild(const std::string& scenario, const std::string& directory) {
     if (scenario.rfind("jvm-start", 0) == 0) {
         auto start = std::chrono::steady_clock::now();
@@ -292,11 +292,14 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
         return 1;
     }
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    // Resident memory once the warm-up has ended too: the host at idle.
+    // Then the process idles a moment, as a host does once the panel has
+    // its answer, with the warm-up ended too, and its resident memory is
+    // taken.
     if (warmUp) {
         for (int i = 0; i < 100 && jdbc::warmUpCounts().finished == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
     return 0;
 }
@@ -328,7 +331,6 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    double resident = 0;
     for (auto _ : state) {
         // A fresh directory each time, so that every run creates its database.
         std::filesystem::path directory = g_setup->directory / ("first-" + std::to_string(::getpid()) + "-" +
@@ -362,12 +364,12 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         int status = -1;
         if (spawned == 0) ::waitpid(pid, &status, 0);
         if (status != 0) return state.SkipWithError(("the child failed: " + text).c_str());
-        double milliseconds = 0;
+        double milliseconds = 0, resident = 0;
         if (std::sscanf(text.c_str(), "%lf %lf", &milliseconds, &resident) != 2)
             return state.SkipWithError(("the child answered: " + text).c_str());
         state.SetIterationTime(milliseconds / 1000.0);
+        state.counters["idle_resident_MiB"] = resident;
     }
-    state.counters["resident_MiB"] = resident;
 }
 
 void BM_FirstValidationWithoutWarmUp_H2(benchmark::State& state) { firstValidation(state, "h2-cold"); }

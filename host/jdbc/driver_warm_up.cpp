@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/driver_loaders.h"
 #include "host/jdbc/driver_steps.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/postgres_stand_in.h"
 
 namespace jdbc {
 
@@ -61,76 +63,11 @@ std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName
 
 namespace {
 
-// Loads, without running any of their code, every class of the archive the
-// driver came from and of the driver's own package: what its first
-// connection would otherwise load one by one while the user waits.
-void loadDriverClasses(JNIEnv* env, jobject driver, const std::atomic<bool>& stopping) {
-    LocalFrame frame(env, 64);
-    auto call = [&](jobject target, const char* name, const char* signature) -> jobject {
-        if (!target || env->ExceptionCheck()) return nullptr;
-        jclass cls = env->GetObjectClass(target);
-        jmethodID method = env->GetMethodID(cls, name, signature);
-        return method ? env->CallObjectMethod(target, method) : nullptr;
-    };
-    jclass driverClass = env->GetObjectClass(driver);
-    jobject loader = call(driverClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-    jobject domain = call(driverClass, "getProtectionDomain", "()Ljava/security/ProtectionDomain;");
-    jobject source = call(domain, "getCodeSource", "()Ljava/security/CodeSource;");
-    jobject location = call(source, "getLocation", "()Ljava/net/URL;");
-    auto path = static_cast<jstring>(call(location, "getPath", "()Ljava/lang/String;"));
-    std::optional<std::string> archive = path ? stringFromJava(env, path) : std::nullopt;
-    auto className = static_cast<jstring>(call(driverClass, "getName", "()Ljava/lang/String;"));
-    std::optional<std::string> driverName = className ? stringFromJava(env, className) : std::nullopt;
-    if (!loader || !archive || !driverName || archive->size() < 5 ||
-        archive->compare(archive->size() - 4, 4, ".jar") != 0) {
-        env->ExceptionClear();
-        return;
-    }
-    // The driver's top two package names ("org/postgresql/").
-    std::string prefix = *driverName;
-    for (char& c : prefix)
-        if (c == '.') c = '/';
-    std::size_t second = prefix.find('/', prefix.find('/') + 1);
-    prefix = second == std::string::npos ? std::string() : prefix.substr(0, second + 1);
-
-    jclass jarClass = env->FindClass("java/util/jar/JarFile");
-    jmethodID jarInit = jarClass ? env->GetMethodID(jarClass, "<init>", "(Ljava/lang/String;)V") : nullptr;
-    jobject jar = jarInit ? env->NewObject(jarClass, jarInit, path) : nullptr;
-    jobject entries = call(jar, "entries", "()Ljava/util/Enumeration;");
-    jclass enumeration = env->FindClass("java/util/Enumeration");
-    jmethodID hasMore = enumeration ? env->GetMethodID(enumeration, "hasMoreElements", "()Z") : nullptr;
-    jmethodID next = enumeration ? env->GetMethodID(enumeration, "nextElement", "()Ljava/lang/Object;") : nullptr;
-    jclass classClass = env->FindClass("java/lang/Class");
-    jmethodID forName = classClass ? env->GetStaticMethodID(classClass, "forName",
-                                                            "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;")
-                                   : nullptr;
-    if (!entries || !hasMore || !next || !forName) {
-        env->ExceptionClear();
-        return;
-    }
-    while (!stopping && env->CallBooleanMethod(entries, hasMore) && !env->ExceptionCheck()) {
-        LocalFrame inner(env, 8);
-        jobject entry = env->CallObjectMethod(entries, next);
-        auto entryName = static_cast<jstring>(call(entry, "getName", "()Ljava/lang/String;"));
-        std::optional<std::string> name = entryName ? stringFromJava(env, entryName) : std::nullopt;
-        if (!name || name->size() < 7 || name->compare(name->size() - 6, 6, ".class") != 0 ||
-            name->find("module-info") != std::string::npos || (!prefix.empty() && name->rfind(prefix, 0) != 0))
-            continue;
-        std::string binary = name->substr(0, name->size() - 6);
-        for (char& c : binary)
-            if (c == '/') c = '.';
-        // Loaded and linked, not initialized: no static code of the driver runs.
-        env->CallStaticObjectMethod(classClass, forName, newJavaString(env, binary), JNI_FALSE, loader);
-        env->ExceptionClear();
-    }
-    if (jmethodID close = env->GetMethodID(jarClass, "close", "()V")) env->CallVoidMethod(jar, close);
-    env->ExceptionClear();
-}
-
 // PostgreSQL proves a password by SCRAM: thousands of rounds of HMAC-SHA-256
 // through the JDK's Mac, which run slowly until the JVM has compiled them.
-// Rounds of the same Mac over made-up bytes, with a key of their own,
-// compile them before the user's first Connect.
+// The stand-in's logins run a few of them; more rounds of the same Mac over
+// made-up bytes, with a key of their own, finish compiling them before the
+// user's first Connect (about a fifth off it).
 void warmPasswordHashing(JNIEnv* env) {
     LocalFrame frame(env, 32);
     jstring algorithm = newJavaString(env, "HmacSHA256");
@@ -162,6 +99,21 @@ void warmPasswordHashing(JNIEnv* env) {
     env->ExceptionClear();
 }
 
+// Connects to the stand-in server, each a login refused after its password
+// was hashed and a session: enough for the JVM to compile the code a first
+// connection runs most.
+constexpr int kStandInRounds = 3;
+
+// For the stand-in's login, which checks nothing: made up afresh each time,
+// so that it is no password of anybody's.
+std::string madeUpPassword() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string password(24, 'x');
+    for (char& c : password) c = kLetters[device() % (sizeof kLetters - 1)];
+    return password;
+}
+
 // A folder of the warm-up's own under the temporary directory, removed with
 // what the driver wrote into it.
 class WarmUpFolder {
@@ -184,7 +136,7 @@ private:
 }  // namespace
 
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
-                                      const std::atomic<bool>& stopping) {
+                                      const std::atomic<bool>& cutShort) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request);
     JNIEnv* env = attachment.env();
@@ -199,26 +151,40 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     // The warm-up is given no user name, password or URL: nothing to mask.
     jobject driver = resolveDriver(env, request, classPath, {}, reason);
     if (!driver) return reason;
-    if (std::optional<std::string> url = inMemoryURL(request.driverClassName)) {
+    // A check that came meanwhile opens its own database next: the warm-up's
+    // would only hold it up.
+    if (std::optional<std::string> url = cutShort ? std::nullopt : inMemoryURL(request.driverClassName)) {
         if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
     }
     // A database kept in files, as the embedded ones a user has are, takes
     // code of its own (the file store): a private one of the warm-up's in the
     // temporary directory loads it.
-    if (WarmUpFolder folder; !folder.path().empty()) {
-        if (std::optional<std::string> url = privateFileURL(request.driverClassName, folder.path())) {
+    if (!cutShort) {
+        WarmUpFolder folder;
+        std::optional<std::string> url =
+            folder.path().empty() ? std::nullopt : privateFileURL(request.driverClassName, folder.path());
+        if (url) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
         }
     }  // the folder is gone before the check may start
     // From here on a check need not wait: what follows only saves a server
-    // driver's first connection time, and a check may run beside it.
+    // driver's first connection time.
     ready();
     // A server driver goes as far as it can without a server: to a loopback
     // port where nothing listens, which refuses it at once.
-    if (std::optional<std::string> url = refusedLoopbackURL(request.driverClassName)) {
+    if (std::optional<std::string> url = cutShort ? std::nullopt : refusedLoopbackURL(request.driverClassName)) {
         (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
-        if (!stopping) loadDriverClasses(env, driver, stopping);
-        if (!stopping) warmPasswordHashing(env);
+        // Then whole connects, to a stand-in of the warm-up's own: a login
+        // with a password, which the stand-in refuses after the driver has
+        // hashed it, and a session let in without one.
+        if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
+            const std::string password = madeUpPassword();
+            for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
+                (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});
+                if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+            }
+        }
+        if (!cutShort) warmPasswordHashing(env);
     }
     return std::nullopt;
 }

@@ -22,11 +22,13 @@ namespace jdbc {
 /// caller may drop: the check meets the same problem again and reports it
 /// then. Once the driver is ready for a check (the JVM made, the driver loaded and
 /// the embedded databases opened), `ready` is called; what follows only
-/// shortens a server driver's first connection (loading its classes and
-/// compiling its password hashing) and stops early when `stopping` turns
-/// true, as the process ends.
+/// shortens a server driver's first connection (for PostgreSQL, whole
+/// connects to a stand-in server of the warm-up's own on a loopback port, and
+/// compiling its password hashing). When `cutShort` turns true (the process
+/// ends, or a check wants the driver now), the step under way is finished,
+/// `ready` is called once the driver is loaded, and nothing more is done.
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
-                                      const std::atomic<bool>& stopping);
+                                      const std::atomic<bool>& cutShort);
 
 /// The URL of a private in-memory database for the embedded drivers known to
 /// have one; none for other drivers.

@@ -19,7 +19,12 @@ std::condition_variable g_finished;
 bool g_running = false;
 // Whether the running warm-up has the driver ready for a check.
 bool g_ready = false;
-std::atomic<bool> g_stopping{false};
+// The process is ending.
+std::atomic<bool> g_exiting{false};
+// The running warm-up is to finish what it has begun and stop: the process
+// ends, or a check wants the driver (whatever the warm-up would still do, the
+// check does itself, and both at once only slow each other down).
+std::atomic<bool> g_cutShort{false};
 WarmUpCounts g_counts;
 // Driver class and extra class path of every warm-up started.
 std::set<std::pair<std::string, std::string>> g_warmed;
@@ -28,7 +33,8 @@ std::set<std::pair<std::string, std::string>> g_warmed;
 // creation's state down under it; the end waits for the warm-up instead,
 // within a bound, since the driver might never return.
 void waitAtExit() {
-    g_stopping = true;
+    g_exiting = true;
+    g_cutShort = true;
     std::unique_lock lock(g_mutex);
     g_finished.wait_for(lock, std::chrono::seconds(10), [] { return !g_running; });
 }
@@ -44,6 +50,7 @@ void startWarmUp(ConnectionRequest request) {
         (void)registered;
         g_running = true;
         g_ready = false;
+        g_cutShort = g_exiting.load();
         ++g_counts.started;
     }
     auto work = [request = std::move(request)] {
@@ -56,7 +63,7 @@ void startWarmUp(ConnectionRequest request) {
                     ++g_counts.ready;
                     g_finished.notify_all();
                 },
-                g_stopping);
+                g_cutShort);
         } catch (...) {
             // Whatever went wrong, the check reports it in its own words.
         }
@@ -80,6 +87,7 @@ void startWarmUp(ConnectionRequest request) {
 
 void waitForWarmUp() {
     std::unique_lock lock(g_mutex);
+    if (g_running) g_cutShort = true;
     g_finished.wait(lock, [] { return !g_running || g_ready; });
 }
 

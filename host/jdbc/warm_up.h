@@ -15,7 +15,9 @@ void startWarmUp(ConnectionRequest request);
 
 /// Returns when no warm-up runs or the running one has the driver ready, so
 /// that a check made meanwhile does not race it for the JVM's creation or
-/// the driver's first load.
+/// the driver's first load. The running warm-up is cut short: it finishes
+/// the step it is in, has the driver ready as soon as it is loaded, and
+/// skips the rest, which the check does itself.
 void waitForWarmUp();
 
 /// How many warm-ups this process has started, how many had the driver
