@@ -10,7 +10,8 @@
 // them without and then with a class-data archive, which this program makes
 // first, in a private cache folder, with the archiver the host starts (and
 // waits for it). The JVM's creation alone is timed the same way, without and
-// with one. The fresh processes report their resident memory once the
+// with one, and the very first validation, confirmed at once, which starts
+// the archiver beside it on an empty cache folder as the host's first does. The fresh processes report their resident memory once the
 // validation and the warm-up are done: the host at idle.
 //
 // Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
@@ -306,20 +307,42 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
 
 std::string g_self;
 
-// The environment of a fresh process: a private cache folder, with the
-// archive made in it for the scenarios that end in "-archive", and archives
-// off for the others (which then start no archiver either).
-std::vector<std::string> childEnvironment(const std::string& scenario) {
-    const bool archive = scenario.size() > 8 && scenario.compare(scenario.size() - 8, 8, "-archive") == 0;
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The environment of a fresh process: the cache folder with the archive made
+// in it for the scenarios that end in "-archive"; an empty cache folder of
+// its own for those that end in "-first-use", where the process starts the
+// archiver as the host does on its first validation (at the archiver's own
+// low priority); archives off for the others, which start no archiver.
+std::vector<std::string> childEnvironment(const std::string& scenario, const std::filesystem::path& directory) {
     std::vector<std::string> strings;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        if (entry.rfind("XDG_CACHE_HOME=", 0) == 0 || entry.rfind("SIGNBOX_CLASS_DATA_ARCHIVE=", 0) == 0) continue;
+        if (entry.rfind("XDG_CACHE_HOME=", 0) == 0 || entry.rfind("SIGNBOX_CLASS_DATA_ARCHIVE=", 0) == 0 ||
+            entry.rfind("SIGNBOX_CLASS_ARCHIVER_PRIORITY=", 0) == 0)
+            continue;
         strings.push_back(std::move(entry));
     }
-    strings.push_back("XDG_CACHE_HOME=" + (g_setup->directory / "cache").string());
-    if (!archive) strings.emplace_back("SIGNBOX_CLASS_DATA_ARCHIVE=off");
+    if (endsWith(scenario, "-first-use")) {
+        strings.push_back("XDG_CACHE_HOME=" + (directory / "cache").string());
+    } else {
+        strings.push_back("XDG_CACHE_HOME=" + (g_setup->directory / "cache").string());
+        if (!endsWith(scenario, "-archive")) strings.emplace_back("SIGNBOX_CLASS_DATA_ARCHIVE=off");
+    }
     return strings;
+}
+
+// Waits (untimed, at most a minute) for the archiver a first-use run started,
+// so that it does not run beside the next repetition.
+void waitForArchiver(const std::filesystem::path& folder) {
+    for (int i = 0; i < 600; ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".jsa") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void firstValidation(benchmark::State& state, const std::string& scenario) {
@@ -327,15 +350,15 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
     if (postgres && !g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
     if (scenario.find("-archive") != std::string::npos && !g_setup->archived)
         return state.SkipWithError("the class-data archive could not be made");
-    std::vector<std::string> environment = childEnvironment(scenario);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
     for (auto _ : state) {
         // A fresh directory each time, so that every run creates its database.
         std::filesystem::path directory = g_setup->directory / ("first-" + std::to_string(::getpid()) + "-" +
                                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(directory);
+        std::vector<std::string> environment = childEnvironment(scenario, directory);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         int input[2], output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) return state.SkipWithError("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -369,6 +392,11 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
             return state.SkipWithError(("the child answered: " + text).c_str());
         state.SetIterationTime(milliseconds / 1000.0);
         state.counters["idle_resident_MiB"] = resident;
+        if (endsWith(scenario, "-first-use")) {
+            state.PauseTiming();
+            waitForArchiver(directory / "cache" / "signbox");
+            state.ResumeTiming();
+        }
     }
 }
 
@@ -386,6 +414,9 @@ void BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive(benchmark::State& state)
 void BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-at-once-archive"); }
 void BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-later-archive"); }
 void BM_JvmStartFresh_Archive(benchmark::State& state) { firstValidation(state, "jvm-start-archive"); }
+// The host's very first validation, which has the archive made meanwhile.
+void BM_FirstValidationConfirmedAtOnce_H2_FirstUse(benchmark::State& state) { firstValidation(state, "h2-at-once-first-use"); }
+void BM_FirstValidationConfirmedAtOnce_PostgreSQL_FirstUse(benchmark::State& state) { firstValidation(state, "pg-at-once-first-use"); }
 
 }  // namespace
 
@@ -406,12 +437,14 @@ BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(1)->R
 BENCHMARK(BM_FirstValidationWithoutWarmUp_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_FirstUse)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_FirstUse)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
