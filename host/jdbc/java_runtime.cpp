@@ -94,16 +94,16 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
         creation = processJavaVMCreation(javaHomes, reason);
         if (!creation) return reason;
     }
-    const std::optional<std::string> library = creation->library;
+    const std::string& library = creation->library;
 
-    void* handle = ::dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL);
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* error = ::dlerror();
-        return "The Java runtime " + *library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
+        return "The Java runtime " + library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
     }
     auto create = reinterpret_cast<CreateJavaVM>(::dlsym(handle, "JNI_CreateJavaVM"));
     auto getCreated = reinterpret_cast<GetCreatedJavaVMs>(::dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    if (!create || !getCreated) return "The Java runtime " + *library + " lacks the invocation interface.";
+    if (!create || !getCreated) return "The Java runtime " + library + " lacks the invocation interface.";
 
     JavaVM* existing = nullptr;
     jsize count = 0;
@@ -116,7 +116,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     // The archive a separate process made for these very options, when it
     // is there and whole; the archiver is started otherwise.
     ArchiveChoice archive;
-    if (!g_creationForArchiver) archive = chooseClassDataArchive(*library, strings, driver);
+    if (!g_creationForArchiver) archive = chooseClassDataArchive(library, strings, driver);
     strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
     std::vector<JavaVMOption> options;
@@ -150,7 +150,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     }
 
     if (status != JNI_OK || !vm) {
-        std::string reason = "The Java virtual machine (" + *library + ") could not be started (error " +
+        std::string reason = "The Java virtual machine (" + library + ") could not be started (error " +
                              std::to_string(status) + ")";
         reason += output.empty() ? "." : ": " + output;
         for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
