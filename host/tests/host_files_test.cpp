@@ -80,6 +80,11 @@ TEST(HostFiles, TheFirstValidationHasTheJVMsClassArchiveMadeAndTheNextRunMapsIt)
     // The archiver at normal priority, not starved by the tests beside this one.
     const std::map<std::string, std::string> on = {{"SIGNBOX_CLASS_DATA_ARCHIVE", "on"},
                                                    {"SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal"}};
+    // Without validation no JVM starts: no archive is made or used.
+    HostRun unvalidated = runScript(home, "click connectButton\n", {"--no-validate"}, on);
+    ASSERT_EQ(unvalidated.status, 0) << unvalidated.err;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/cache/signbox"));
+
     HostRun first = runScript(home, "click connectButton\n", {}, on);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<std::filesystem::path> archives = archivesMadeIn(home.path() + "/cache/signbox");
