@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/driver_warm_up.h"
 #include "host/jdbc/java_runtime.h"
-#include "host/jdbc/java_vm.h"
-#include "host/jdbc/jni_support.h"
 #include "platform/foundation/log.h"
 
 namespace jdbc {
