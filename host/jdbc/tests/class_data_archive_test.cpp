@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "host/jdbc/class_data_archive.h"
