@@ -4,9 +4,15 @@
 // started per validation (a `java` process each time).
 //
 // The first validation as the panel runs it, which warms the driver up when
-// it shows, is timed in a fresh process each time (this program run again
-// with --first-validation=...): without a warm-up, confirmed at once after
-// the panel shows, and confirmed one second after it.
+// it shows, is timed in a fresh process each time, seven times (this program
+// run again with --first-validation=...): without a warm-up, confirmed at
+// once after the panel shows, and confirmed one second after it; each of
+// them without and then with a class-data archive, which this program makes
+// first, in a private cache folder, with the archiver the host starts (and
+// waits for it). The JVM's creation alone is timed the same way, without and
+// with one, and the very first validation, confirmed at once, which starts
+// the archiver beside it on an empty cache folder as the host's first does. The fresh processes report their resident memory once the
+// validation and the warm-up are done: the host at idle.
 //
 // Run from a Release build: build/jdbc-release/bench/jdbc_bench. The JVM
 // can start only once per process, so the one-shot benchmarks come first
@@ -29,10 +35,12 @@
 #include <string>
 #include <thread>
 
+#include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/warm_up.h"
 #include "host/testing/postgres_server.h"
 #include "platform/foundation/exception.h"
 
@@ -71,6 +79,7 @@ struct Setup {
     std::string postgresError;
     bool compiled = false;
     std::string classPath;  // the bare program and the default drivers
+    bool archived = false;  // the class-data archive was made
 };
 Setup* g_setup = nullptr;
 
@@ -244,8 +253,19 @@ void BM_JvmPerValidation_PostgreSQL(benchmark::State& state) {
 // In a fresh process: the panel shows (the warm-up starts unless `warmUp` is
 // false), the user confirms after `delay`, and the validation is timed from
 // Connect to its result. Prints the milliseconds and the resident memory
-// at idle after it, or "error: ..." .
+// at idle after it, or "error: ...". The "jvm-start" scenarios time the JVM's
+// creation alone, for H2 (whose archive it maps in the "-archive" one).
 int firstValidationChild(const std::string& scenario, const std::string& directory) {
+    if (scenario.rfind("jvm-start", 0) == 0) {
+        auto start = std::chrono::steady_clock::now();
+        if (std::optional<std::string> failure = jdbc::runOnJavaThread([] {}, "org.h2.Driver")) {
+            std::printf("error: %s\n", failure->c_str());
+            return 1;
+        }
+        std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
+        return 0;
+    }
     ns::Dictionary dictionary;
     if (scenario.rfind("h2-", 0) == 0) {
         dictionary = ns::Dictionary{{"protocol", "jdbc"}, {"subprotocol", "h2"}, {"subname", directory + "/first"},
@@ -274,7 +294,12 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
     }
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     // Then the process idles a moment, as a host does once the panel has
-    // its answer, and its resident memory is taken.
+    // its answer, with the warm-up ended too, and its resident memory is
+    // taken.
+    if (warmUp) {
+        for (int i = 0; i < 100 && jdbc::warmUpCounts().finished == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("%.3f %.1f\n", elapsed.count(), residentMiB());
     return 0;
@@ -282,14 +307,58 @@ int firstValidationChild(const std::string& scenario, const std::string& directo
 
 std::string g_self;
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The environment of a fresh process: the cache folder with the archive made
+// in it for the scenarios that end in "-archive"; an empty cache folder of
+// its own for those that end in "-first-use", where the process starts the
+// archiver as the host does on its first validation (at the archiver's own
+// low priority); archives off for the others, which start no archiver.
+std::vector<std::string> childEnvironment(const std::string& scenario, const std::filesystem::path& directory) {
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("XDG_CACHE_HOME=", 0) == 0 || entry.rfind("SIGNBOX_CLASS_DATA_ARCHIVE=", 0) == 0 ||
+            entry.rfind("SIGNBOX_CLASS_ARCHIVER_PRIORITY=", 0) == 0)
+            continue;
+        strings.push_back(std::move(entry));
+    }
+    if (endsWith(scenario, "-first-use")) {
+        strings.push_back("XDG_CACHE_HOME=" + (directory / "cache").string());
+    } else {
+        strings.push_back("XDG_CACHE_HOME=" + (g_setup->directory / "cache").string());
+        if (!endsWith(scenario, "-archive")) strings.emplace_back("SIGNBOX_CLASS_DATA_ARCHIVE=off");
+    }
+    return strings;
+}
+
+// Waits (untimed, at most a minute) for the archiver a first-use run started,
+// so that it does not run beside the next repetition.
+void waitForArchiver(const std::filesystem::path& folder) {
+    for (int i = 0; i < 600; ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".jsa") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void firstValidation(benchmark::State& state, const std::string& scenario) {
     const bool postgres = scenario.rfind("pg-", 0) == 0;
     if (postgres && !g_setup->postgres) return state.SkipWithError(g_setup->postgresError.c_str());
+    if (scenario.find("-archive") != std::string::npos && !g_setup->archived)
+        return state.SkipWithError("the class-data archive could not be made");
     for (auto _ : state) {
         // A fresh directory each time, so that every run creates its database.
         std::filesystem::path directory = g_setup->directory / ("first-" + std::to_string(::getpid()) + "-" +
                                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(directory);
+        std::vector<std::string> environment = childEnvironment(scenario, directory);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         int input[2], output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) return state.SkipWithError("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -301,7 +370,7 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         std::string scenarioArgument = "--first-validation=" + scenario, directoryArgument = directory.string();
         char* argv[] = {g_self.data(), scenarioArgument.data(), directoryArgument.data(), nullptr};
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ);
+        int spawned = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
@@ -318,9 +387,16 @@ void firstValidation(benchmark::State& state, const std::string& scenario) {
         int status = -1;
         if (spawned == 0) ::waitpid(pid, &status, 0);
         if (status != 0) return state.SkipWithError(("the child failed: " + text).c_str());
-        std::size_t used = 0;
-        state.SetIterationTime(std::stod(text, &used) / 1000.0);
-        state.counters["idle_resident_MiB"] = std::stod(text.substr(used));
+        double milliseconds = 0, resident = 0;
+        if (std::sscanf(text.c_str(), "%lf %lf", &milliseconds, &resident) != 2)
+            return state.SkipWithError(("the child answered: " + text).c_str());
+        state.SetIterationTime(milliseconds / 1000.0);
+        state.counters["idle_resident_MiB"] = resident;
+        if (endsWith(scenario, "-first-use")) {
+            state.PauseTiming();
+            waitForArchiver(directory / "cache" / "signbox");
+            state.ResumeTiming();
+        }
     }
 }
 
@@ -330,6 +406,17 @@ void BM_FirstValidationConfirmedAfter1s_H2(benchmark::State& state) { firstValid
 void BM_FirstValidationWithoutWarmUp_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-cold"); }
 void BM_FirstValidationConfirmedAtOnce_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-at-once"); }
 void BM_FirstValidationConfirmedAfter1s_PostgreSQL(benchmark::State& state) { firstValidation(state, "pg-later"); }
+void BM_JvmStartFresh(benchmark::State& state) { firstValidation(state, "jvm-start"); }
+void BM_FirstValidationWithoutWarmUp_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-cold-archive"); }
+void BM_FirstValidationConfirmedAtOnce_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-at-once-archive"); }
+void BM_FirstValidationConfirmedAfter1s_H2_Archive(benchmark::State& state) { firstValidation(state, "h2-later-archive"); }
+void BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-cold-archive"); }
+void BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-at-once-archive"); }
+void BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive(benchmark::State& state) { firstValidation(state, "pg-later-archive"); }
+void BM_JvmStartFresh_Archive(benchmark::State& state) { firstValidation(state, "jvm-start-archive"); }
+// The host's very first validation, which has the archive made meanwhile.
+void BM_FirstValidationConfirmedAtOnce_H2_FirstUse(benchmark::State& state) { firstValidation(state, "h2-at-once-first-use"); }
+void BM_FirstValidationConfirmedAtOnce_PostgreSQL_FirstUse(benchmark::State& state) { firstValidation(state, "pg-at-once-first-use"); }
 
 }  // namespace
 
@@ -342,16 +429,29 @@ BENCHMARK(BM_CheckOnAttachedThread_H2)->UseRealTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_CheckOnAttachedThread_PostgreSQL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_H2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWarmConnect_PostgreSQL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// Each without and then with the archive, one fresh process a repetition,
+// so that a busy machine spreads both alike; the medians are the figures.
+BENCHMARK(BM_JvmStartFresh)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JvmStartFresh_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_H2_FirstUse)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_H2_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationWithoutWarmUp_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAtOnce_PostgreSQL_FirstUse)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValidationConfirmedAfter1s_PostgreSQL_Archive)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_H2)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JvmPerValidation_PostgreSQL)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    jdbc::setArchiverProgram(SIGNBOX_ARCHIVER_PROGRAM);
     if (argc == 3 && std::string(argv[1]).rfind("--first-validation=", 0) == 0)
         return firstValidationChild(std::string(argv[1]).substr(std::strlen("--first-validation=")), argv[2]);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
@@ -374,6 +474,14 @@ int main(int argc, char** argv) {
     for (const auto& jar : jdbc::defaultDriverArchives()) setup.classPath += ":" + jar;
 
     setup.postgres = signbox::testing::PostgresServer::start(setup.postgresError);
+
+    // The archive the "-archive" cases use, made as the host has it made;
+    // this process's own JVM (the in-process cases) goes without one.
+    ::setenv("XDG_CACHE_HOME", (setup.directory / "cache").c_str(), 1);
+    ::unsetenv("SIGNBOX_CLASS_DATA_ARCHIVE");
+    ::setenv("SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal", 1);
+    setup.archived = jdbc::makeClassDataArchive("org.h2.Driver") && jdbc::makeClassDataArchive("org.postgresql.Driver");
+    ::setenv("SIGNBOX_CLASS_DATA_ARCHIVE", "off", 1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     setup.postgres.reset();

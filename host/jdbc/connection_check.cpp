@@ -229,7 +229,7 @@ std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
 
-    JavaThreadAttachment attachment(request.javaHomes);
+    JavaThreadAttachment attachment(request);
     if (!attachment.env()) return attachment.failureReason();
     return connectThroughDriver(attachment.env(), request, classPath);
 }

@@ -143,7 +143,7 @@ private:
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort) {
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
-    JavaThreadAttachment attachment(request.javaHomes);
+    JavaThreadAttachment attachment(request);
     JNIEnv* env = attachment.env();
     if (!env) return attachment.failureReason();
     LocalFrame frame(env, 64);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/jni_support.h"
 #include "platform/foundation/bundle.h"
@@ -40,6 +41,9 @@ bool g_collectingCreationOutput = false;
 
 std::mutex g_creationMutex;
 std::atomic<JavaVM*> g_vm{nullptr};
+// The archiver's JVM: its libjvm and options as the host it works for has
+// them, instead of this process's own. Guarded by g_creationMutex.
+std::optional<JavaVMCreation> g_creationForArchiver;
 // A creation that failed for good: HotSpot cannot be created again in the
 // same process after a failed attempt. A missing libjvm is not remembered,
 // so installing Java while the host runs helps.
@@ -81,24 +85,25 @@ std::string joinPaths(const std::vector<std::string>& paths) {
 }
 
 // Creates the JVM, or finds the one the process already has. Returns the
-// reason for the user on failure. Called with g_creationMutex held.
-std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env) {
-    const char* javaHomeVariable = std::getenv("JAVA_HOME");
-    std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
-    std::optional<std::string> library = findJavaVMLibrary(homes);
-    if (!library)
-        return "No Java runtime was found, so the connection cannot be checked. Install Debian's "
-               "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
-               joinForReading(homes) + ").";
+// reason for the user on failure. `driver` is the archived driver the JVM is
+// first created for, or empty. Called with g_creationMutex held.
+std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::string& driver, JNIEnv** env) {
+    std::optional<JavaVMCreation> creation = g_creationForArchiver;
+    if (!creation) {
+        std::string reason;
+        creation = processJavaVMCreation(javaHomes, reason);
+        if (!creation) return reason;
+    }
+    const std::string& library = creation->library;
 
-    void* handle = ::dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL);
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* error = ::dlerror();
-        return "The Java runtime " + *library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
+        return "The Java runtime " + library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
     }
     auto create = reinterpret_cast<CreateJavaVM>(::dlsym(handle, "JNI_CreateJavaVM"));
     auto getCreated = reinterpret_cast<GetCreatedJavaVMs>(::dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    if (!create || !getCreated) return "The Java runtime " + *library + " lacks the invocation interface.";
+    if (!create || !getCreated) return "The Java runtime " + library + " lacks the invocation interface.";
 
     JavaVM* existing = nullptr;
     jsize count = 0;
@@ -107,11 +112,12 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
         return {};
     }
 
-    std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
-    std::string zoneID;
-    if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
-        zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
-    std::vector<std::string> strings = javaVMOptionStrings(classPath, zoneID);
+    std::vector<std::string> strings = creation->options;
+    // The archive a separate process made for these very options, when it
+    // is there and whole; the archiver is started otherwise.
+    ArchiveChoice archive;
+    if (!g_creationForArchiver) archive = chooseClassDataArchive(library, strings, driver);
+    strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
     std::vector<JavaVMOption> options;
     for (auto& s : strings) options.push_back({s.data(), nullptr});
@@ -144,7 +150,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
     }
 
     if (status != JNI_OK || !vm) {
-        std::string reason = "The Java virtual machine (" + *library + ") could not be started (error " +
+        std::string reason = "The Java virtual machine (" + library + ") could not be started (error " +
                              std::to_string(status) + ")";
         reason += output.empty() ? "." : ": " + output;
         for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
@@ -155,10 +161,51 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, JNIEnv** env
         return reason;
     }
     g_vm = vm;
+    afterJavaVMCreation(archive);
     return {};
 }
 
 }  // namespace
+
+std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::string>& javaHomes, std::string& reason) {
+    const char* javaHomeVariable = std::getenv("JAVA_HOME");
+    std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
+    std::optional<std::string> library = findJavaVMLibrary(homes);
+    if (!library) {
+        reason = "No Java runtime was found, so the connection cannot be checked. Install Debian's "
+                 "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
+                 joinForReading(homes) + ").";
+        return std::nullopt;
+    }
+    std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
+    std::string zoneID;
+    if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
+        zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
+    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID)};
+}
+
+void setJavaVMCreationForArchiver(JavaVMCreation creation) {
+    std::lock_guard lock(g_creationMutex);
+    g_creationForArchiver = std::move(creation);
+}
+
+bool destroyJavaVM() {
+    std::lock_guard lock(g_creationMutex);
+    JavaVM* vm = g_vm.exchange(nullptr);
+    if (!vm) return false;
+    g_permanentFailure = "The Java virtual machine has ended.";
+    return vm->DestroyJavaVM() == JNI_OK;
+}
+
+bool makeClassDataArchive(const std::string& driver, const std::vector<std::string>& javaHomes) {
+    std::string reason;
+    std::optional<JavaVMCreation> creation = processJavaVMCreation(javaHomes, reason);
+    if (!creation) return false;
+    std::optional<ArchiverJob> job = archiverJobFor(creation->library, creation->options, driver);
+    if (!job || !prepareArchiveFolder(job->folder)) return false;
+    return runArchiver(*job, ArchiverWait::UntilDone) &&
+           findVerifiedArchive(job->folder, job->fingerprint, job->driver);
+}
 
 std::vector<std::string> standardJavaHomes(const char* javaHomeVariable) {
     std::vector<std::string> homes;
@@ -208,7 +255,11 @@ std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const
     return options;
 }
 
-JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaHomes) {
+JavaThreadAttachment::JavaThreadAttachment(const ConnectionRequest& request)
+    : JavaThreadAttachment(request.javaHomes,
+                           archivedDriver(request.driverClassName, request.extraClasspath).value_or("")) {}
+
+JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaHomes, const std::string& driver) {
     JavaVM* vm = g_vm.load();
     if (!vm) {
         std::lock_guard lock(g_creationMutex);
@@ -221,7 +272,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
             // Creation attaches the creating thread; it is detached like any
             // other when this attachment ends.
             JNIEnv* env = nullptr;
-            m_failureReason = createJavaVM(javaHomes, &env);
+            m_failureReason = createJavaVM(javaHomes, driver, &env);
             if (!m_failureReason.empty()) return;
             vm = g_vm.load();
             if (env) {

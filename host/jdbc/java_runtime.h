@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include "host/jdbc/connection_check.h"
 #include "host/jdbc/java_vm.h"
 
 #include <optional>
@@ -31,15 +32,42 @@ std::string javaTimeZoneID(const std::string& name, int secondsFromGMT);
 /// for none; `timeZoneID` the default zone, empty for Java's own choice.
 std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID);
 
+/// Where the process's JVM comes from and the options it is created with,
+/// apart from the hooks and the class-data archive.
+struct JavaVMCreation {
+    std::string library;
+    std::vector<std::string> options;
+};
+
+/// The creation this process's JVM gets: libjvm found under `javaHomes` (the
+/// standard homes when empty), the loaded bundles' archives as class path and
+/// the default zone. None when there is no libjvm, with `reason` for the user.
+std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::string>& javaHomes, std::string& reason);
+
+/// For the class-data archiver: the JVM, when it is created, comes from
+/// `creation` (the host's libjvm and options, with the archive to write), and
+/// is handed no archive to read.
+void setJavaVMCreationForArchiver(JavaVMCreation creation);
+
+/// Ends the process's JVM, which makes HotSpot write the archive asked for
+/// with -XX:ArchiveClassesAtExit. Only the archiver does this: no JVM can be
+/// created in the process afterwards. Called on a thread not attached to it.
+bool destroyJavaVM();
+
 /// A thread's attachment to the process's JVM, made in the constructor and
 /// undone in the destructor. The first attachment in the process creates the
 /// JVM, looking for libjvm under `javaHomes` (the standard homes when empty);
 /// later ones reuse it, whatever homes they name. Threads attach as daemons,
 /// so one that never returns from a driver holds nothing up. Attachments
-/// nest: only the one that attached the thread detaches it.
+/// nest: only the one that attached the thread detaches it. A JVM created
+/// for `driver` (one of the archived default drivers; empty for none) maps
+/// that driver's class-data archive, or has one made (class_data_archive.h).
 class JavaThreadAttachment {
 public:
-    explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {});
+    explicit JavaThreadAttachment(const std::vector<std::string>& javaHomes = {}, const std::string& driver = {});
+    /// For a check or warm-up of `request`: its Java homes, and its driver
+    /// when that comes from the default archives.
+    explicit JavaThreadAttachment(const ConnectionRequest& request);
     ~JavaThreadAttachment();
     JavaThreadAttachment(const JavaThreadAttachment&) = delete;
     JavaThreadAttachment& operator=(const JavaThreadAttachment&) = delete;

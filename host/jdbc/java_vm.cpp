@@ -8,10 +8,10 @@
 
 namespace jdbc {
 
-std::optional<std::string> runOnJavaThread(const std::function<void()>& work) {
+std::optional<std::string> runOnJavaThread(const std::function<void()>& work, const std::string& driver) {
     std::optional<std::string> failure;
     std::thread([&] {
-        JavaThreadAttachment attachment;
+        JavaThreadAttachment attachment({}, driver);
         if (!attachment.env()) {
             failure = attachment.failureReason();
             return;

@@ -14,10 +14,17 @@ namespace jdbc {
 /// Whether this process already has its JVM.
 bool javaVMIsRunning();
 
+/// Makes the class-data archive that this process's JVM would be created
+/// with for `driver` (a default driver's class), now, and waits for it
+/// (benchmarks and tests; the host has it made in the background on first
+/// use). Whether a usable archive is there after.
+bool makeClassDataArchive(const std::string& driver, const std::vector<std::string>& javaHomes = {});
+
 /// Runs `work` on a new thread attached to the process's JVM for as long as
-/// it runs, creating the JVM first when there is none, and waits for it.
-/// The reason when the JVM cannot be had; `work` then does not run.
-std::optional<std::string> runOnJavaThread(const std::function<void()>& work);
+/// it runs, creating the JVM first when there is none (with the class-data
+/// archive of `driver`, when one is named), and waits for it. The reason
+/// when the JVM cannot be had; `work` then does not run.
+std::optional<std::string> runOnJavaThread(const std::function<void()>& work, const std::string& driver = {});
 
 /// Calls `className.method(String..., int)`, which answers a long, with
 /// `strings` and `count`, on the calling thread (which must run inside

@@ -1,12 +1,14 @@
 // The host and the files it reads and writes: the defaults domain when its
-// lock is held by a stuck process, and inputs and outputs that are not
-// ordinary files.
+// lock is held by a stuck process, inputs and outputs that are not ordinary
+// files, and the JVM's class-data archive in the cache folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "host_process.h"
 
@@ -52,6 +54,53 @@ TEST(HostFiles, AnEndlessScriptOnStandardInputIsRefused) {
                           120, "/bin/sh");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.err, "signbox-host: cannot read standard input: larger than 256 MiB\n");
+}
+
+}  // namespace
+}  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// The archives in the cache folder, once the archiver the host started has
+// renamed its archive into place (within the archiver's own time bound).
+std::vector<std::filesystem::path> archivesMadeIn(const std::string& folder) {
+    std::vector<std::filesystem::path> archives;
+    for (int i = 0; i < 1300 && archives.empty(); ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".jsa") archives.push_back(entry.path());
+        if (archives.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return archives;
+}
+
+TEST(HostFiles, TheFirstValidationHasTheJVMsClassArchiveMadeAndTheNextRunMapsIt) {
+    TemporaryHome home;
+    // The archiver at normal priority, not starved by the tests beside this one.
+    const std::map<std::string, std::string> on = {{"SIGNBOX_CLASS_DATA_ARCHIVE", "on"},
+                                                   {"SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal"}};
+    // Without validation no JVM starts: no archive is made or used.
+    HostRun unvalidated = runScript(home, "click connectButton\n", {"--no-validate"}, on);
+    ASSERT_EQ(unvalidated.status, 0) << unvalidated.err;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/cache/signbox"));
+
+    HostRun first = runScript(home, "click connectButton\n", {}, on);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<std::filesystem::path> archives = archivesMadeIn(home.path() + "/cache/signbox");
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(archives[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read);
+
+    // HotSpot's own account of where the driver's classes came from, in the log.
+    std::map<std::string, std::string> logged = on;
+    logged["JAVA_TOOL_OPTIONS"] = "-Xlog:class+load=info";
+    HostRun next = runScript(home, "click connectButton\n", {}, logged);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, first.out);
+    EXPECT_EQ(next.countErrLines("org.h2.Driver source: shared objects file (top)"), 1) << next.err;
+    EXPECT_EQ(archivesMadeIn(home.path() + "/cache/signbox"), archives);
 }
 
 }  // namespace

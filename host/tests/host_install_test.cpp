@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 std::vector<fs::path> elfFilesOf(const fs::path& prefix) {
     std::vector<fs::path> files{prefix / "bin/signbox-host", prefix / "lib/signbox/Signbox.bundle/Signbox",
                                 prefix / "lib/signbox/Hostmend.bundle/Hostmend"};
-    for (const char* tool : {"bin/pltool", "bin/dqdefaults"})
+    for (const char* tool : {"bin/pltool", "bin/dqdefaults", "bin/signbox-class-archiver"})
         if (fs::exists(prefix / tool)) files.push_back(prefix / tool);
     for (const auto& entry : fs::directory_iterator(prefix / "lib"))
         if (entry.path().extension() == ".so") files.push_back(entry.path());

@@ -64,6 +64,7 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
     environment["HOME"] = home.path();
     environment["GNUSTEP_USER_DEFAULTS_DIR"] = home.path() + "/Defaults";
     environment["XDG_DATA_HOME"] = home.path() + "/data";
+    environment["XDG_CACHE_HOME"] = home.path() + "/cache";
     environment["LANG"] = "C.UTF-8";
     environment.erase("LANGUAGE");
     environment.erase("LC_ALL");

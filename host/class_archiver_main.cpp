@@ -1,0 +1,16 @@
+// signbox-class-archiver: makes the class-data archive of the host's JVM
+// (host/jdbc/class_archiver.h). The host starts it; it is not for people.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/jdbc/class_archiver.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    int status = jdbc::runClassArchiver(arguments);
+    // Without the exit handlers: the JVM has ended, and its libraries must not
+    // be torn down by the C++ runtime behind it.
+    ::_exit(status);
+}
