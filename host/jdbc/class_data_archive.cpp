@@ -436,8 +436,16 @@ void afterJavaVMCreation(const ArchiveChoice& choice) {
         std::ifstream maps("/proc/self/maps");
         std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
         if (text.find(g_archiveInUse->location()) != std::string::npos) return;
-        ::unlink(g_archiveInUse->location().c_str());
+        const std::string refused = g_archiveInUse->location();
         g_archiveInUse.reset();
+        // Options of the user's own for every JVM (-Xshare:off, say) may be
+        // why it was not taken: a new archive would fare no better, and the
+        // sound one stays for the runs without them.
+        for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+            const char* value = std::getenv(variable);
+            if (value && *value) return;
+        }
+        ::unlink(refused.c_str());
     }
     startArchiverOnce(*choice.archiverJob);
 }

@@ -157,7 +157,9 @@ ArchiveChoice chooseClassDataArchive(const std::string& library, const std::vect
 /// Once the JVM runs: starts the archiver when no archive was handed to it,
 /// or when HotSpot refused the one it was handed (it does not map one that
 /// another build of the JDK made, or one made with other settings), which
-/// is then removed.
+/// is then removed; unless the environment gives every JVM options of its
+/// own (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS), which may be why, and which a new
+/// archive would meet again.
 void afterJavaVMCreation(const ArchiveChoice& choice);
 
 /// Starts the archiver for `job`, detached, unless one runs already for its

@@ -339,7 +339,11 @@ TEST(FreshProcess, DISABLED_ValidatesWithWhatTheCacheFolderHolds) {
     ns::setLogSink(previous);
 
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(readAll(captured), "");
+    // HotSpot says on the standard error when it takes options from the
+    // environment; that is no word about the archive.
+    std::string streamed = readAll(captured);
+    if (streamed.rfind("Picked up _JAVA_OPTIONS: ", 0) == 0) streamed.erase(0, streamed.find('\n') + 1);
+    EXPECT_EQ(streamed, "");
     EXPECT_EQ(logged, std::vector<std::string>());
 
     const std::string folder = *jdbc::archiveCacheFolder() + "/jvm-";
@@ -444,6 +448,32 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
         EXPECT_TRUE(waitForArchive(job));
         EXPECT_EQ(archivesIn(job.folder).size(), 1u);
     }
+}
+
+TEST(ClassDataArchive, ASoundArchiveTheUsersOwnOptionsTurnAwayIsKept) {
+    useTheBuildsArchiver();
+    TemporaryDirectory cache;
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+    ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
+    const jdbc::ArchiverJob job = jobOfThisProgram();
+    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
+                                                  "SIGNBOX_CLASS_DATA_ARCHIVE=on", kArchiverAtNormalPriority};
+    std::string output;
+    std::vector<std::string> first = environment;
+    first.push_back("SIGNBOX_TEST_EXPECT=none");
+    ASSERT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", first, output))
+        << output;
+    ASSERT_TRUE(waitForArchive(job)) << "no archive was made";
+    const std::vector<fs::path> made = archivesIn(job.folder);
+    ASSERT_EQ(made.size(), 1u);
+
+    std::vector<std::string> sharingOff = first;
+    // Options in _JAVA_OPTIONS come after the host's own, so this one wins.
+    sharingOff.push_back("_JAVA_OPTIONS=-Xshare:off");
+    EXPECT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", sharingOff, output))
+        << output;
+    // Not removed to be made again.
+    EXPECT_EQ(archivesIn(job.folder), made);
 }
 
 TEST(ClassDataArchive, NoneIsMadeOrUsedWhenArchivesAreOff) {
