@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,8 @@
 #include "platform/dqaccess/signbox.h"
 #include "platform/foundation/bundle.h"
 #include "platform/runtime/class.h"
+#include "template_domain.h"
+
 
 namespace {
 
@@ -44,15 +45,7 @@ struct Defaults {
         std::filesystem::remove_all(path, error);
     }
     void holdTemplates(int templates) const {
-        std::ofstream domain(path / "Defaults/DQModeler.plist", std::ios::trunc);
-        domain << "{\n  JDBC_LOGIN_TEMPLATES = {\n";
-        for (int i = 0; i < templates; ++i) {
-            const std::string n = std::to_string(i);
-            domain << "    \"Template " << n << "\" = { protocol = jdbc; subprotocol = oracle; username = user" << n
-                   << "; password = \"pw-" << n << "\"; JDBCDriverName = oracle.jdbc.driver.OracleDriver; subname = "
-                   << "\"thin:@db" << n << ".example.com:1521:ORCL\"; extraClasspath = \"\"; };\n";
-        }
-        domain << "  };\n}\n";
+        bench::writeTemplateDomain(path / "Defaults/DQModeler.plist", templates);
     }
 };
 

@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "template_domain.h"
+
 extern char** environ;
+
 
 namespace {
 
@@ -37,15 +40,7 @@ struct Home {
         std::filesystem::create_directories(path / "Defaults");
         std::ofstream(path / "script") << "click cancelButton\n";
         if (templates == 0) return;
-        std::ofstream domain(path / "Defaults/DQModeler.plist");
-        domain << "{\n  JDBC_LOGIN_TEMPLATES = {\n";
-        for (int i = 0; i < templates; ++i) {
-            const std::string n = std::to_string(i);
-            domain << "    \"Template " << n << "\" = { protocol = jdbc; subprotocol = oracle; username = user" << n
-                   << "; password = \"pw-" << n << "\"; JDBCDriverName = oracle.jdbc.driver.OracleDriver; subname = "
-                   << "\"thin:@db" << n << ".example.com:1521:ORCL\"; extraClasspath = \"\"; };\n";
-        }
-        domain << "  };\n}\n";
+        bench::writeTemplateDomain(path / "Defaults/DQModeler.plist", templates);
     }
     ~Home() {
         std::error_code error;

@@ -351,7 +351,7 @@ TEST(FreshProcess, DISABLED_ValidatesWithWhatTheCacheFolderHolds) {
     EXPECT_EQ(mapped, std::string(std::getenv("SIGNBOX_TEST_EXPECT")) == "mapped");
 }
 
-TEST(ClassDataArchive, IsMadeOnFirstUseAndMappedByTheNextProcess) {
+TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsersOptionsTurnItAway) {
     useTheBuildsArchiver();
     TemporaryDirectory cache;
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
@@ -369,10 +369,19 @@ TEST(ClassDataArchive, IsMadeOnFirstUseAndMappedByTheNextProcess) {
         runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", expect("none"), output))
         << output;
     ASSERT_TRUE(waitForArchive(job)) << "no archive was made";
-    EXPECT_EQ(archivesIn(job.folder).size(), 1u);
+    const std::vector<fs::path> made = archivesIn(job.folder);
+    EXPECT_EQ(made.size(), 1u);
     EXPECT_TRUE(
         runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", expect("mapped"), output))
         << output;
+
+    // Options in _JAVA_OPTIONS come after the host's own, so this one wins:
+    // the archive is not mapped, and not removed to be made again either.
+    std::vector<std::string> sharingOff = expect("none");
+    sharingOff.push_back("_JAVA_OPTIONS=-Xshare:off");
+    EXPECT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", sharingOff, output))
+        << output;
+    EXPECT_EQ(archivesIn(job.folder), made);
 }
 
 TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
@@ -448,32 +457,6 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
         EXPECT_TRUE(waitForArchive(job));
         EXPECT_EQ(archivesIn(job.folder).size(), 1u);
     }
-}
-
-TEST(ClassDataArchive, ASoundArchiveTheUsersOwnOptionsTurnAwayIsKept) {
-    useTheBuildsArchiver();
-    TemporaryDirectory cache;
-    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
-    ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
-    const jdbc::ArchiverJob job = jobOfThisProgram();
-    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
-                                                  "SIGNBOX_CLASS_DATA_ARCHIVE=on", kArchiverAtNormalPriority};
-    std::string output;
-    std::vector<std::string> first = environment;
-    first.push_back("SIGNBOX_TEST_EXPECT=none");
-    ASSERT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", first, output))
-        << output;
-    ASSERT_TRUE(waitForArchive(job)) << "no archive was made";
-    const std::vector<fs::path> made = archivesIn(job.folder);
-    ASSERT_EQ(made.size(), 1u);
-
-    std::vector<std::string> sharingOff = first;
-    // Options in _JAVA_OPTIONS come after the host's own, so this one wins.
-    sharingOff.push_back("_JAVA_OPTIONS=-Xshare:off");
-    EXPECT_TRUE(runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", sharingOff, output))
-        << output;
-    // Not removed to be made again.
-    EXPECT_EQ(archivesIn(job.folder), made);
 }
 
 TEST(ClassDataArchive, NoneIsMadeOrUsedWhenArchivesAreOff) {
