@@ -47,18 +47,24 @@ Result<std::string> readToEnd(int fd, std::size_t expectedSize) {
     }
 }
 
-Result<std::string> readInput(const std::string& path) {
-    if (path == "-") return readToEnd(STDIN_FILENO);
+Result<int> openInputFile(const std::string& path, struct stat& st) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(std::strerror(errno));
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        // A folder opens like a file but reads as nothing, which would pass
-        // for an empty input; it is named as the read error it is.
+        // A folder is named as the read error it is.
         Error error = failure(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
         ::close(fd);
         return error;
     }
+    return fd;
+}
+
+Result<std::string> readInput(const std::string& path) {
+    if (path == "-") return readToEnd(STDIN_FILENO);
+    struct stat st {};
+    Result<int> opened = openInputFile(path, st);
+    if (!opened) return opened.error;
+    const int fd = *opened;
     const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) {
         ::close(fd);

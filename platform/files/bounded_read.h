@@ -1,6 +1,8 @@
 // Reading a file or a stream whole, up to a size no property list reaches.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -24,6 +26,11 @@ std::string tooLargeText();
 /// regular file's size) only sizes the buffer; a file that grows or shrinks
 /// meanwhile is read as it is.
 Result<std::string> readToEnd(int fd, std::size_t expectedSize = 0);
+
+/// Opens the file at `path` for reading, with `st` its status; a directory
+/// is refused (it opens like a file but reads as nothing, which would pass
+/// for an empty input). An error whose message is the cause alone.
+Result<int> openInputFile(const std::string& path, struct stat& st);
 
 /// Reads standard input when `path` is "-", else what the file at `path`
 /// gives, read as a stream (a FIFO or a device too, but not a directory), at

@@ -56,15 +56,10 @@ Result<MappedInput> mapInput(const std::string& path) {
     if (path == "-") return keep(readToEnd(STDIN_FILENO));
     // One descriptor throughout: a FIFO opened twice would lose its writer
     // between the two.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        // A folder opens like a file but reads as nothing, as readInput says.
-        Error error = failure(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
-        ::close(fd);
-        return error;
-    }
+    Result<int> opened = openInputFile(path, st);
+    if (!opened) return opened.error;
+    const int fd = *opened;
     if (!S_ISREG(st.st_mode)) {
         auto read = readToEnd(fd);
         ::close(fd);
