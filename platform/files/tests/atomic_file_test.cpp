@@ -10,22 +10,13 @@
 #include <sstream>
 
 #include "platform/files/atomic_file.h"
+#include "platform/foundation/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
+using ns::testing::TempDir;
 
 namespace {
-
-struct ScratchDir {
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
 
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +40,7 @@ std::size_t entriesIn(const fs::path& dir) {
 }  // namespace
 
 TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir / "file";
     put(path, "old");
     ::chmod(path.c_str(), 0644);
@@ -59,12 +50,12 @@ TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
     ASSERT_TRUE(written) << written.error.message;
     EXPECT_EQ(contentsOf(path), "new contents");
     EXPECT_EQ(modeOf(path), 0600u) << "asked-for modes are narrowed to 0600, never widened";
-    EXPECT_EQ(entriesIn(dir.path), 1u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
 TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
-    ScratchDir dir;
-    fs::create_directory(dir.path / "real");
+    TempDir dir;
+    fs::create_directory(dir / "real");
     put(dir / "real/target", "old");
     ASSERT_EQ(::symlink("real/target", (dir / "hop").c_str()), 0);
     ASSERT_EQ(::symlink("hop", (dir / "link").c_str()), 0);
@@ -82,7 +73,7 @@ TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
 }
 
 TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir / "Domain.plist";
     struct Case { const char* name; bool orphan; };
     const Case cases[] = {
@@ -102,7 +93,7 @@ TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
 }
 
 TEST(AtomicFile, ReplacesNothingButARegularFile) {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/null", (dir / "to-null").c_str()), 0);
     struct Case { const char* name; std::string path, target, why; };
@@ -110,7 +101,7 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
         {"a character device", "/dev/null", "/dev/null", "not a regular file"},
         {"a link to a device", dir / "to-null", "/dev/null", "not a regular file"},
         {"a FIFO", dir / "fifo", dir / "fifo", "not a regular file"},
-        {"a directory", dir.path.string(), dir.path.string(), "a directory"},
+        {"a directory", dir.path(), dir.path(), "a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,5 +115,5 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
     }
-    EXPECT_EQ(entriesIn(dir.path), 2u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }

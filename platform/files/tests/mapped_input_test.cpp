@@ -12,25 +12,16 @@
 #include <string>
 
 #include "platform/files/mapped_input.h"
+#include "platform/foundation/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
+using ns::testing::TempDir;
 
 namespace {
 
-struct ScratchDir {
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "mapped-input-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
-
 TEST(MappedInput, MapsRegularFilesAndReadsEverythingElse) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string text(200000, 'x');
     std::ofstream(dir / "file") << text;
     std::ofstream(dir / "empty");
@@ -65,7 +56,7 @@ TEST(MappedInput, MapsRegularFilesAndReadsEverythingElse) {
 }
 
 TEST(MappedInput, RefusesWhatReadInputRefuses) {
-    ScratchDir dir;
+    TempDir dir;
     // A file of a terabyte that takes no space: a hole from start to end.
     const std::string huge = dir / "huge.plist";
     std::ofstream(huge).put('{');
@@ -77,7 +68,7 @@ TEST(MappedInput, RefusesWhatReadInputRefuses) {
         std::string message;
     };
     const Case cases[] = {
-        {"a directory", dir.path.string(), std::strerror(EISDIR)},
+        {"a directory", dir.path(), std::strerror(EISDIR)},
         {"a missing file", dir / "missing", std::strerror(ENOENT)},
         {"a file past the cap", huge, "larger than 256 MiB"},
     };

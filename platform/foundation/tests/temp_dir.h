@@ -23,6 +23,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return m_path; }
+    /// The full path of `relative` inside the directory.
+    std::string operator/(const std::string& relative) const { return (std::filesystem::path(m_path) / relative).string(); }
     /// Writes `contents` to `relative`, creating the folders on the way; returns the full path.
     std::string write(const std::string& relative, std::string_view contents) const {
         std::filesystem::path file = std::filesystem::path(m_path) / relative;
