@@ -1,5 +1,6 @@
 #include "host/jdbc/connection_check.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -75,6 +76,57 @@ bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::s
     return !env->ExceptionCheck();
 }
 
+// The properties of one connect: user, password and the driver's time bounds.
+// Null with a Java exception pending when they cannot be built.
+jobject connectionProperties(JNIEnv* env, const ConnectionRequest& request, const std::string& username,
+                             const std::string& password) {
+    jclass propertiesClass = env->FindClass("java/util/Properties");
+    jmethodID propertiesInit = env->GetMethodID(propertiesClass, "<init>", "()V");
+    jmethodID setter =
+        env->GetMethodID(propertiesClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;");
+    jobject properties = env->NewObject(propertiesClass, propertiesInit);
+    bool built = properties != nullptr;
+    if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
+    if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
+    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
+        if (built) built = setProperty(env, properties, setter, key, value);
+    return built ? properties : nullptr;
+}
+
+// Driver.connect(url, properties); what it throws is left pending.
+jobject connectThrough(JNIEnv* env, jobject driver, const std::string& url, jobject properties) {
+    jclass driverInterface = env->FindClass("java/sql/Driver");
+    jmethodID connect =
+        env->GetMethodID(driverInterface, "connect", "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;");
+    jstring javaURL = newJavaString(env, url);
+    return javaURL ? env->CallObjectMethod(driver, connect, javaURL, properties) : nullptr;
+}
+
+// What the driver says when it is asked again with made-up secrets of the
+// same shape (see driver_text.h); none when it says nothing to compare
+// with: the decoys let it in, it does not take their URL, or no decoy can
+// stand for a secret.
+std::optional<std::string> saidForDecoys(JNIEnv* env, jobject driver, const ConnectionRequest& request,
+                                         const std::string& url, const std::string& username,
+                                         const std::string& password) {
+    LocalFrame frame(env, 16);
+    const DecoyConnection decoy = decoyConnection(password, url);
+    if (!decoy.usable) return std::nullopt;
+    jobject properties = connectionProperties(env, request, username, decoy.password);
+    if (!properties) {
+        env->ExceptionClear();
+        return std::nullopt;
+    }
+    jobject connection = connectThrough(env, driver, decoy.url, properties);
+    if (jthrowable failure = takePendingException(env)) return reasonFromThrowable(env, failure);
+    if (connection) {
+        jmethodID close = env->GetMethodID(env->FindClass("java/sql/Connection"), "close", "()V");
+        env->CallVoidMethod(connection, close);
+        env->ExceptionClear();
+    }
+    return std::nullopt;
+}
+
 // One driver object per loader and class for the life of the process, as
 // DriverManager keeps them: drivers are shared by design, and some cache
 // work per object (the PostgreSQL driver reads its default properties from
@@ -101,11 +153,14 @@ jobject keepDriver(JNIEnv* env, jobject loader, const std::string& name, jobject
 std::optional<std::string> connectThroughDriver(JNIEnv* env, const ConnectionRequest& request,
                                                 const ClassPathCheck& classPath) {
     LocalFrame frame(env, 64);
-    const std::vector<std::string> secrets = secretsOfConnection(request.password, request.url);
     std::string reason;
-    jobject driver = resolveDriver(env, request, classPath, secrets, reason);
+    // Loading and making the driver happen before it is given the URL or
+    // the password, so what it says then cannot repeat them: its words stay
+    // whole, whatever the password is.
+    jobject driver = resolveDriver(env, request, classPath, {}, reason);
     if (!driver) return reason;
-    return openAndClose(env, driver, request, request.url, request.username, request.password, secrets);
+    return openAndClose(env, driver, request, request.url, request.username, request.password,
+                        secretsOfConnection(request.password, request.url));
 }
 
 }  // namespace
@@ -176,24 +231,26 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
 std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const ConnectionRequest& request,
                                         const std::string& url, const std::string& username,
                                         const std::string& password, const std::vector<std::string>& secrets) {
-    jclass propertiesClass = env->FindClass("java/util/Properties");
-    jmethodID propertiesInit = env->GetMethodID(propertiesClass, "<init>", "()V");
-    jmethodID setter =
-        env->GetMethodID(propertiesClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;");
-    jobject properties = env->NewObject(propertiesClass, propertiesInit);
-    bool built = properties != nullptr;
-    if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
-    if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
-    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
-        if (built) built = setProperty(env, properties, setter, key, value);
-    if (!built) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+    jobject properties = connectionProperties(env, request, username, password);
+    if (!properties) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
 
-    jclass driverInterface = env->FindClass("java/sql/Driver");
-    jmethodID connect =
-        env->GetMethodID(driverInterface, "connect", "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;");
-    jstring javaURL = newJavaString(env, url);
-    jobject connection = javaURL ? env->CallObjectMethod(driver, connect, javaURL, properties) : nullptr;
-    if (jthrowable failure = takePendingException(env)) return driverSaid(env, failure, secrets);
+    const auto started = std::chrono::steady_clock::now();
+    jobject connection = connectThrough(env, driver, url, properties);
+    if (jthrowable failure = takePendingException(env)) {
+        std::string said = reasonFromThrowable(env, failure);
+        const std::string driverKey = request.driverClassName + "\n" + request.extraClasspath;
+        if (!holdsSecret(said, secrets) || isKnownWording(driverKey, said)) return said;
+        // Asking again costs the driver's time once more: only when the first
+        // answer came well inside the bound, so that the user still gets an
+        // answer and not "did not answer".
+        if (std::chrono::steady_clock::now() - started <= request.timeout / 4) {
+            if (std::optional<std::string> decoySaid = saidForDecoys(env, driver, request, url, username, password)) {
+                if (*decoySaid == said) rememberWording(driverKey, said);
+                return maskSecretsComparing(said, secrets, *decoySaid);
+            }
+        }
+        return maskSecrets(std::move(said), secrets);
+    }
     if (!connection)
         return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(url) + ".";
 

@@ -26,7 +26,10 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
 
 /// Opens a connection to `url` through `driver` as `username` and closes it
 /// again, with the time bounds of `request`. None when that worked, else the
-/// reason, with `secrets` masked in what the driver says.
+/// reason, with `secrets` masked in what the driver says. When one stands in
+/// what it answers to the connect, and time allows, the driver is asked once
+/// more with decoys, and only the secrets it repeats are masked (see
+/// driver_text.h); that is a second login attempt.
 std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const ConnectionRequest& request,
                                         const std::string& url, const std::string& username,
                                         const std::string& password, const std::vector<std::string>& secrets);
