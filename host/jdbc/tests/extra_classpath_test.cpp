@@ -1,6 +1,6 @@
-// Drivers that only the connection's "extraClasspath" holds: two tiny
-// drivers compiled for the test, one that answers with a chained failure and
-// one whose class cannot even be initialized.
+// Drivers that only the connection's "extraClasspath" holds, compiled for
+// the test: one that answers with a chained failure, and classes that cannot
+// even be initialized.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +38,9 @@ public class EchoDriver implements Driver {
     public Logger getParentLogger() throws SQLFeatureNotSupportedException { throw new SQLFeatureNotSupportedException(); }
 }
 class Broken {
+    static { if (true) throw new IllegalStateException("broken on purpose"); }
+}
+class AlsoBroken {
     static { if (true) throw new IllegalStateException("broken on purpose"); }
 }
 )";
@@ -85,6 +88,10 @@ TEST_F(ExtraClassPath, DriversThereAreLoadedAndHeard) {
         {"a class whose initializer fails",
          connection("echo", "x", "signboxtest.Broken", "bob", "", classes()),
          "The driver class signboxtest.Broken cannot be loaded: java.lang.ExceptionInInitializerError. Cause: "
+         "java.lang.IllegalStateException: broken on purpose"},
+        {"a password among the words of a class that failed before it was given one",
+         connection("echo", "x", "signboxtest.AlsoBroken", "bob", "purpose", classes()),
+         "The driver class signboxtest.AlsoBroken cannot be loaded: java.lang.ExceptionInInitializerError. Cause: "
          "java.lang.IllegalStateException: broken on purpose"},
         {"the default drivers are still found beside the extra path",
          connection("h2", "mem:beside", "org.h2.Driver", "sa", "", classes()), ""},
