@@ -62,15 +62,21 @@ bool isHostList(std::string_view text) {
     return true;
 }
 
-// Whether a host starts at `at`, just after an "@": a host name or address
-// that the end of the URL or a port, path or parameter follows, an IPv6
-// address, Oracle's "//host" or its "(DESCRIPTION=…)".
+// Whether a host starts at `at`, just after an "@": a host name or address,
+// with its port, that the end of the URL, a path, a parameter or another
+// host follows; an IPv6 address; Oracle's "//host" or its "(DESCRIPTION=…)".
 bool hostStartsAt(std::string_view url, std::size_t at) {
     if (at >= url.size()) return false;
     if (url[at] == '[' || url[at] == '(' || url.substr(at, 2) == "//") return true;
     std::size_t end = at;
     while (end < url.size() && isHostCharacter(url[end])) ++end;
-    return end > at && (end == url.size() || std::string_view(":/?;,#").find(url[end]) != std::string_view::npos);
+    if (end == at) return false;
+    if (end < url.size() && url[end] == ':') {
+        const std::size_t port = end + 1;
+        for (end = port; end < url.size() && std::isdigit(static_cast<unsigned char>(url[end]));) ++end;
+        if (end == port) return false;
+    }
+    return end == url.size() || std::string_view(":/?;,#").find(url[end]) != std::string_view::npos;
 }
 
 // The end of the password that starts at `first`: the first "@" that a host

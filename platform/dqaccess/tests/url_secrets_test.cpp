@@ -45,6 +45,8 @@ TEST(URLSecrets, HidesEveryPasswordFormAndKeepsTheRest) {
          "jdbc:postgresql://u:********@h:5432/db", {"Sec?UI4", "Sec", "UI4"}},
         {"MySQL's user information holding a semicolon", "jdbc:mysql://u:Pa;ss9@h", "jdbc:mysql://u:********@h",
          {"Pa;ss9", "ss9", "Pa"}},
+        {"user information holding what looks like a host and port", "jdbc:mysql://u:p@ss:1@h:3306/d",
+         "jdbc:mysql://u:********@h:3306/d", {"p@ss:1", "ss", "p", "1"}},
         {"user information holding a slash", "jdbc:mysql://u:a/b1@h:3306/d", "jdbc:mysql://u:********@h:3306/d",
          {"a/b1", "b1", "a"}},
         {"SQL Server's braces", "jdbc:sqlserver://h;user=u;password={Ab;Cd};encrypt=false",
