@@ -29,6 +29,12 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::vector<Span> wordsOf(std::string_view text) {
     std::vector<Span> words;
     for (std::size_t i = 0; i < text.size();) {
@@ -141,8 +147,10 @@ std::vector<std::string> secretsOfConnection(const std::string& password, const 
 }
 
 bool holdsSecret(const std::string& text, const std::vector<std::string>& secrets) {
-    return std::any_of(secrets.begin(), secrets.end(),
-                       [&](const std::string& secret) { return !secret.empty() && text.find(secret) != std::string::npos; });
+    const std::string lowerText = asciiLower(text);
+    return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
+        return !secret.empty() && lowerText.find(asciiLower(secret)) != std::string::npos;
+    });
 }
 
 std::string maskSecrets(std::string text, const std::vector<std::string>& secrets) {
@@ -197,9 +205,13 @@ std::string maskSecretsComparing(const std::string& text, const std::vector<std:
         return std::any_of(judged.begin(), judged.end(),
                            [&](const Span& j) { return s.first < j.second && j.first < s.second; });
     };
-    for (const std::string& secret : secrets) {
+    // Found without regard to ASCII case, since a driver may repeat a secret
+    // in capitals; the comparison keeps that from touching its own words.
+    const std::string lowerText = asciiLower(text);
+    for (const std::string& original : secrets) {
+        const std::string secret = asciiLower(original);
         if (secret.empty()) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        for (std::size_t at = lowerText.find(secret); at != std::string::npos; at = lowerText.find(secret, at + 1)) {
             const Span occurrence{at, at + secret.size()};
             if (overlapsJudged(occurrence)) continue;
             judged.push_back(occurrence);

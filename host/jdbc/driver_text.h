@@ -20,7 +20,8 @@ namespace jdbc {
 /// Empty ones are left out.
 std::vector<std::string> secretsOfConnection(const std::string& password, const std::string& url);
 
-/// Whether a secret occurs anywhere in `text`, inside a word too.
+/// Whether a secret occurs anywhere in `text`, inside a word too, in any
+/// ASCII letter case.
 bool holdsSecret(const std::string& text, const std::vector<std::string>& secrets);
 
 /// `text` with each occurrence of a secret replaced by dq::kSecretMask, for
@@ -56,7 +57,8 @@ DecoyConnection decoyConnection(const std::string& password, const std::string& 
 /// decoyConnection(). Both are cut into words (runs of letters, digits and
 /// non-ASCII characters) and single other characters, and lined up word by
 /// word (by position when both have as many, else by their longest common
-/// sequence). An occurrence of a secret, inside a word too, is masked with
+/// sequence). An occurrence of a secret, inside a word too and in any ASCII
+/// letter case, is masked with
 /// the words it touches when one of them differs from the decoy answer;
 /// where every one of them is the same, it is the driver's own wording and
 /// stays.

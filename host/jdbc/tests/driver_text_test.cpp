@@ -27,6 +27,8 @@ TEST(DriverTextComparison, KeepsTheDriversWordsAndMasksWhatItRepeats) {
         {"an echo beside the same word as wording", "bad password user for user bob",
          "bad password Kqzt for user bob", {"user"}, "bad password ******** for user bob"},
         {"an echo just before the same word", "x user user y", "x kqzt user y", {"user"}, "x ******** user y"},
+        {"an echo in capitals", "User name: bad password USER", "User name: bad password KQZT", {"user"},
+         "User name: bad password ********"},
         {"an echo glued to the driver's word, masked with it", "login pwsecret1 refused", "login pwkqzbwt8 refused",
          {"secret1"}, "login ******** refused"},
         {"a secret the driver cut into pieces", "host u port Sec, query UI4@h", "host u port Kqm, query WZ8@h",
