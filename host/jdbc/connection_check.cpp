@@ -232,7 +232,8 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
                                         const std::string& url, const std::string& username,
                                         const std::string& password, const std::vector<std::string>& secrets) {
     jobject properties = connectionProperties(env, request, username, password);
-    if (!properties) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+    if (!properties)
+        return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
 
     const auto started = std::chrono::steady_clock::now();
     jobject connection = connectThrough(env, driver, url, properties);

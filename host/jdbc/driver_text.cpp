@@ -184,7 +184,8 @@ DecoyConnection decoyConnection(const std::string& password, const std::string& 
     for (const dq::URLSecret& secret : dq::secretsOfURL(url)) {
         bool changed = false;
         decoy.url.append(url, kept, secret.first - kept);
-        decoy.url.append(decoyOf(std::string_view(url).substr(secret.first, secret.last - secret.first), random, changed));
+        const std::string_view written = std::string_view(url).substr(secret.first, secret.last - secret.first);
+        decoy.url.append(decoyOf(written, random, changed));
         decoy.usable = decoy.usable && changed;
         kept = secret.last;
     }

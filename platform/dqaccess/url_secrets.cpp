@@ -201,7 +201,8 @@ std::vector<std::string> spellingsOf(std::string_view written) {
     std::vector<std::string> spellings;
     addSpelling(spellings, std::string(written));
     std::string read(written);
-    if (read.size() >= 2 && read.front() == '"' && read.back() == '"') addSpelling(spellings, read.substr(1, read.size() - 2));
+    if (read.size() >= 2 && read.front() == '"' && read.back() == '"')
+        addSpelling(spellings, read.substr(1, read.size() - 2));
     if (read.size() >= 2 && read.front() == '{' && read.back() == '}') {
         read = read.substr(1, read.size() - 2);
         for (std::size_t at = read.find("}}"); at != std::string::npos; at = read.find("}}", at + 1)) read.erase(at, 1);
@@ -238,7 +239,8 @@ std::vector<URLSecret> secretsOfURL(std::string_view url) {
         else
             merged.push_back(secret);
     }
-    for (URLSecret& secret : merged) secret.spellings = spellingsOf(url.substr(secret.first, secret.last - secret.first));
+    for (URLSecret& secret : merged)
+        secret.spellings = spellingsOf(url.substr(secret.first, secret.last - secret.first));
     return merged;
 }
 
@@ -259,7 +261,8 @@ std::vector<std::string> secretsInURL(std::string_view url) {
     for (const URLSecret& secret : secretsOfURL(url))
         for (const std::string& spelling : secret.spellings) addSpelling(spellings, spelling);
     // Longest first, so that a secret holding another is masked whole.
-    std::stable_sort(spellings.begin(), spellings.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::stable_sort(spellings.begin(), spellings.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
     return spellings;
 }
 
