@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+
 #include <QPushButton>
 #include <QToolButton>
 #include <QUiLoader>
@@ -89,6 +91,33 @@ std::shared_ptr<ViewImpl> makeView(QWidget* root, QWidget* widget) {
     return nullptr;
 }
 
+// Designer's files cannot put buttons of their own into a button box; a
+// button written inside one, with its role as the property "buttonRole"
+// ("AcceptRole", "RejectRole", ...), joins the box here, so that it sits where
+// the desktop's dialogs put a button of its role.
+// A role the file does not name makes an action button.
+QDialogButtonBox::ButtonRole buttonRoleNamed(const QString& name) {
+    static const std::pair<const char*, QDialogButtonBox::ButtonRole> kRoles[] = {
+        {"AcceptRole", QDialogButtonBox::AcceptRole}, {"RejectRole", QDialogButtonBox::RejectRole},
+        {"DestructiveRole", QDialogButtonBox::DestructiveRole}, {"HelpRole", QDialogButtonBox::HelpRole},
+        {"YesRole", QDialogButtonBox::YesRole}, {"NoRole", QDialogButtonBox::NoRole},
+        {"ApplyRole", QDialogButtonBox::ApplyRole}, {"ResetRole", QDialogButtonBox::ResetRole},
+    };
+    for (const auto& [key, role] : kRoles)
+        if (name == QLatin1String(key)) return role;
+    return QDialogButtonBox::ActionRole;
+}
+
+void adoptBoxButtons(QWidget& root) {
+    for (QDialogButtonBox* box : root.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant role = button->property("buttonRole");
+            if (!role.isValid() || box->buttons().contains(button)) continue;
+            box->addButton(button, buttonRoleNamed(role.toString()));
+        }
+    }
+}
+
 /// Ends a wait's entry on the stack however its call leaves.
 struct WaitScope {
     std::vector<ModalWait*>& waits;
@@ -121,6 +150,7 @@ Result<LoadedInterface> QtBackend::loadInterface(const std::string& path) {
     }
     QWidget* rootWidget = tree.root.get();
     if (!rootWidget) return failure(path + ": " + loader.errorString().toStdString());
+    adoptBoxButtons(*rootWidget);
 
     LoadedInterface loaded;
     std::set<QString> seen;
