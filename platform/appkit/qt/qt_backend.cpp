@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <set>
 
+#include "platform/appkit/qt/qt_alert_text_p.h"
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_progress_notice_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
@@ -275,14 +276,10 @@ int QtBackend::runAlert(const AlertRequest& request) {
     // The texts come from outside the program (a driver's failure reason, a
     // file name): shown as they stand, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    if (titled) {
-        box.setText(QString::fromStdString(*request.title));
-        box.setInformativeText(QString::fromStdString(request.message));
-        if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            informative->setTextFormat(Qt::PlainText);
-    } else {
-        box.setText(QString::fromStdString(request.message));
-    }
+    if (titled) box.setText(QString::fromStdString(*request.title));
+    setAlertMessage(box, QString::fromStdString(request.message), titled);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     auto titleOr = [](const std::optional<std::string>& t, const QString& fallback) {
         return t && !t->empty() ? QString::fromStdString(*t) : fallback;
     };
