@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <set>
 
-#include "platform/appkit/qt/qt_alert_text_p.h"
+#include "platform/appkit/qt/qt_long_text_p.h"
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_progress_notice_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"

@@ -1,4 +1,5 @@
 #include "platform/appkit/qt/qt_progress_notice_p.h"
+#include "platform/appkit/qt/qt_long_text_p.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -60,7 +61,7 @@ void ProgressNotice::setText(const QString& text) {
     const int width = std::clamp(metrics.horizontalAdvance(text) + 1, m_text->minimumWidth(),
                                  std::max(widest, kNarrowestText));
     m_text->setMinimumWidth(width);
-    m_text->setText(metrics.elidedText(text, Qt::ElideMiddle, width));
+    m_text->setText(elideWidestWord(text, metrics, width));
     m_text->setAccessibleName(text);
     setAccessibleName(text);
 }

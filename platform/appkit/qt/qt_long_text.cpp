@@ -1,4 +1,4 @@
-#include "platform/appkit/qt/qt_alert_text_p.h"
+#include "platform/appkit/qt/qt_long_text_p.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -50,6 +50,21 @@ QString elideLongWords(const QString& text, const QFontMetrics& metrics, int wid
     }
     takeWord(text.size());
     return out;
+}
+
+QString elideWidestWord(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    QStringList words = text.split(u' ');
+    qsizetype widest = 0;
+    for (qsizetype i = 1; i < words.size(); ++i)
+        if (metrics.horizontalAdvance(words[i]) > metrics.horizontalAdvance(words[widest])) widest = i;
+    const int rest = metrics.horizontalAdvance(text) - metrics.horizontalAdvance(words[widest]);
+    // The word keeps a few characters of each end at the least.
+    const int budget = std::max(width - rest, metrics.averageCharWidth() * 12);
+    words[widest] = metrics.elidedText(words[widest], Qt::ElideMiddle, budget);
+    const QString shortened = words.join(u' ');
+    return metrics.horizontalAdvance(shortened) <= width ? shortened
+                                                         : metrics.elidedText(shortened, Qt::ElideMiddle, width);
 }
 
 void setAlertMessage(QMessageBox& box, const QString& message, bool titled) {
