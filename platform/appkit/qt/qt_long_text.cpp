@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
@@ -28,30 +27,6 @@ constexpr int kTextInset = 48;
 
 }  // namespace
 
-QString elideLongWords(const QString& text, const QFontMetrics& metrics, int width, bool* elided) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString out;
-    out.reserve(text.size());
-    qsizetype at = 0;
-    auto takeWord = [&](qsizetype end) {
-        const QString word = text.mid(at, end - at);
-        if (metrics.horizontalAdvance(word) > width) {
-            out += metrics.elidedText(word, Qt::ElideMiddle, width);
-            if (elided) *elided = true;
-        } else {
-            out += word;
-        }
-    };
-    for (QRegularExpressionMatchIterator it = blanks.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch blank = it.next();
-        takeWord(blank.capturedStart());
-        out += blank.captured();
-        at = blank.capturedEnd();
-    }
-    takeWord(text.size());
-    return out;
-}
-
 QString elideWidestWord(const QString& text, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(text) <= width) return text;
     QStringList words = text.split(u' ');
@@ -62,9 +37,7 @@ QString elideWidestWord(const QString& text, const QFontMetrics& metrics, int wi
     // The word keeps a few characters of each end at the least.
     const int budget = std::max(width - rest, metrics.averageCharWidth() * 12);
     words[widest] = metrics.elidedText(words[widest], Qt::ElideMiddle, budget);
-    const QString shortened = words.join(u' ');
-    return metrics.horizontalAdvance(shortened) <= width ? shortened
-                                                         : metrics.elidedText(shortened, Qt::ElideMiddle, width);
+    return words.join(u' ');
 }
 
 void setAlertMessage(QMessageBox& box, const QString& message, bool titled) {
@@ -74,10 +47,28 @@ void setAlertMessage(QMessageBox& box, const QString& message, bool titled) {
     const int narrowest = metrics.averageCharWidth() * kNarrowestCharacters;
     const int widest = std::max(narrowest, static_cast<int>(screenWidth * kWidestShareOfScreen));
 
+    // A line with a word wider than the alert may be keeps that word to the
+    // room the rest of the line leaves, a little short of the widest line,
+    // so that the label, narrower than the box by its margins, shows the
+    // line whole; the label wraps what is long for other reasons.
+    const int room = widest * 9 / 10;
     bool elided = false;
-    // Elided a little short of the widest line, so that the label, narrower
-    // than the box by its margins, never wraps an elided word again.
-    const QString shown = elideLongWords(message, metrics, widest * 9 / 10, &elided);
+    QStringList lines = message.split(u'\n');
+    for (QString& line : lines) {
+        auto widestWord = [&] {
+            int w = 0;
+            for (const QString& word : line.split(u' ')) w = std::max(w, metrics.horizontalAdvance(word));
+            return w;
+        };
+        if (widestWord() <= room) continue;
+        elided = true;
+        // Another word as long is shortened on its own, to the whole room.
+        QStringList words = elideWidestWord(line, metrics, room).split(u' ');
+        for (QString& word : words)
+            if (metrics.horizontalAdvance(word) > room) word = metrics.elidedText(word, Qt::ElideMiddle, room);
+        line = words.join(u' ');
+    }
+    const QString shown = lines.join(u'\n');
     if (titled)
         box.setInformativeText(shown);
     else

@@ -13,14 +13,10 @@ class QMessageBox;
 
 namespace ns::toolkit::qt {
 
-/// `text` with each word wider than `width` pixels elided in its middle,
-/// its start and end kept; blanks and line breaks stay as they are. Sets
-/// `elided` when a word was shortened.
-QString elideLongWords(const QString& text, const QFontMetrics& metrics, int width, bool* elided = nullptr);
-
-/// `text` within `width` pixels on one line: whole when it fits, else with
-/// its widest word (a URL) elided in the middle, so that the words around it
-/// (what goes on, and a count at the end) stay whole where there is room.
+/// `text` whole when it fits in `width` pixels, else with its widest word (a
+/// URL) elided in the middle to the room the other words leave it, a dozen
+/// characters at the least: the words around it (what goes on, a count at
+/// the end) stay whole. Wider than `width` only when those words are.
 QString elideWidestWord(const QString& text, const QFontMetrics& metrics, int width);
 
 /// Shows `message` in `box` (as its text, or under the title when `titled`)

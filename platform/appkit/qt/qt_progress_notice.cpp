@@ -61,7 +61,9 @@ void ProgressNotice::setText(const QString& text) {
     const int width = std::clamp(metrics.horizontalAdvance(text) + 1, m_text->minimumWidth(),
                                  std::max(widest, kNarrowestText));
     m_text->setMinimumWidth(width);
-    m_text->setText(elideWidestWord(text, metrics, width));
+    QString shown = elideWidestWord(text, metrics, width);
+    if (metrics.horizontalAdvance(shown) > width) shown = metrics.elidedText(shown, Qt::ElideMiddle, width);
+    m_text->setText(shown);
     m_text->setAccessibleName(text);
     setAccessibleName(text);
 }

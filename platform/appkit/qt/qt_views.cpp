@@ -384,8 +384,8 @@ void placeCentred(QWidget& window) {
     // The window manager's frame goes around the window; before the window
     // was first shown its size is not known, and a title bar is kept free.
     QMargins frame = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() && QGuiApplication::platformName() != QLatin1String("offscreen"))
-        frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const bool frameKnown = !frame.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!frameKnown) frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight));
     const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
     // Larger than the screen, the window takes what there is: its form
     // scrolls, and the buttons below it stay in sight.
@@ -406,7 +406,9 @@ void placeCentred(QWidget& window) {
     outer.moveCenter(available.center());
     const int left = std::max(outer.left(), available.left());
     const int top = std::max(outer.top(), available.top());
-    window.move(left, top);
+    // Qt places a window whose frame it does not know yet by its inside;
+    // the window manager then puts the title bar above that.
+    window.move(left, frameKnown ? top : top + frame.top());
 }
 
 }  // namespace ns::toolkit::qt
