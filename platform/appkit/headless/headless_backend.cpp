@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/appkit/headless/ui_file.h"
+#include "platform/appkit/toolkit/mnemonic.h"
 
 namespace ns::toolkit::headless {
 
@@ -26,7 +27,9 @@ std::shared_ptr<HeadlessView> makeControl(const UiWidget& w) {
     }
     if (w.className == "QLabel") {
         auto field = std::make_shared<HeadlessTextField>(w.name, w.className, false, false);
-        field->setStringValue(text);
+        // A label that names a field marks its mnemonic, as a button does;
+        // any other label shows its "&" as it stands.
+        field->setStringValue(w.property("buddy") ? withoutMnemonicMarks(text) : text);
         return field;
     }
     if (w.className == "QComboBox") {
@@ -42,7 +45,7 @@ std::shared_ptr<HeadlessView> makeControl(const UiWidget& w) {
         return popup;
     }
     if (w.className == "QPushButton" || w.className == "QToolButton")
-        return std::make_shared<HeadlessButton>(w.name, w.className, text);
+        return std::make_shared<HeadlessButton>(w.name, w.className, withoutMnemonicMarks(text));
     return nullptr;
 }
 

@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+
 #include <QPushButton>
 #include <QToolButton>
 #include <QUiLoader>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <set>
 
+#include "platform/appkit/qt/qt_long_text_p.h"
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_progress_notice_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
@@ -89,6 +92,33 @@ std::shared_ptr<ViewImpl> makeView(QWidget* root, QWidget* widget) {
     return nullptr;
 }
 
+// Designer's files cannot put buttons of their own into a button box; a
+// button written inside one, with its role as the property "buttonRole"
+// ("AcceptRole", "RejectRole", ...), joins the box here, so that it sits where
+// the desktop's dialogs put a button of its role.
+// A role the file does not name makes an action button.
+QDialogButtonBox::ButtonRole buttonRoleNamed(const QString& name) {
+    static const std::pair<const char*, QDialogButtonBox::ButtonRole> kRoles[] = {
+        {"AcceptRole", QDialogButtonBox::AcceptRole}, {"RejectRole", QDialogButtonBox::RejectRole},
+        {"DestructiveRole", QDialogButtonBox::DestructiveRole}, {"HelpRole", QDialogButtonBox::HelpRole},
+        {"YesRole", QDialogButtonBox::YesRole}, {"NoRole", QDialogButtonBox::NoRole},
+        {"ApplyRole", QDialogButtonBox::ApplyRole}, {"ResetRole", QDialogButtonBox::ResetRole},
+    };
+    for (const auto& [key, role] : kRoles)
+        if (name == QLatin1String(key)) return role;
+    return QDialogButtonBox::ActionRole;
+}
+
+void adoptBoxButtons(QWidget& root) {
+    for (QDialogButtonBox* box : root.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant role = button->property("buttonRole");
+            if (!role.isValid() || box->buttons().contains(button)) continue;
+            box->addButton(button, buttonRoleNamed(role.toString()));
+        }
+    }
+}
+
 /// Ends a wait's entry on the stack however its call leaves.
 struct WaitScope {
     std::vector<ModalWait*>& waits;
@@ -121,6 +151,7 @@ Result<LoadedInterface> QtBackend::loadInterface(const std::string& path) {
     }
     QWidget* rootWidget = tree.root.get();
     if (!rootWidget) return failure(path + ": " + loader.errorString().toStdString());
+    adoptBoxButtons(*rootWidget);
 
     LoadedInterface loaded;
     std::set<QString> seen;
@@ -245,14 +276,10 @@ int QtBackend::runAlert(const AlertRequest& request) {
     // The texts come from outside the program (a driver's failure reason, a
     // file name): shown as they stand, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    if (titled) {
-        box.setText(QString::fromStdString(*request.title));
-        box.setInformativeText(QString::fromStdString(request.message));
-        if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            informative->setTextFormat(Qt::PlainText);
-    } else {
-        box.setText(QString::fromStdString(request.message));
-    }
+    if (titled) box.setText(QString::fromStdString(*request.title));
+    setAlertMessage(box, QString::fromStdString(request.message), titled);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     auto titleOr = [](const std::optional<std::string>& t, const QString& fallback) {
         return t && !t->empty() ? QString::fromStdString(*t) : fallback;
     };

@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace ns::toolkit::qt {
 
@@ -74,11 +76,22 @@ void FilePanelDialog::accept() {
     QStringList files = selectedFiles();
     if (m_request.type == FilePanelRequest::Type::Save) {
         // The required type becomes the name's extension before Qt checks
-        // for a file to replace, so the question names the file written.
+        // for a file to replace, so that the question comes for the file
+        // that will be written, and a "No" writes nothing. The name goes
+        // into the name field itself: Qt's selectFile leaves a field that
+        // has the focus (the user has just pressed Enter in it) as it is,
+        // and Qt would then check the name without the extension.
         if (!files.isEmpty() && !m_request.requiredFileType.empty()) {
             const QString type = QString::fromStdString(m_request.requiredFileType);
-            if (QFileInfo(files.first()).suffix() != type && !QFileInfo(files.first()).isDir())
-                selectFile(files.first() + u'.' + type);
+            const QFileInfo chosen(files.first());
+            auto* nameField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (chosen.suffix() != type && !chosen.isDir() && nameField) {
+                if (chosen.absolutePath() != QFileInfo(directory().absolutePath()).absoluteFilePath())
+                    setDirectory(chosen.absolutePath());
+                for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+                    if (view->selectionModel()) view->selectionModel()->clearSelection();
+                nameField->setText(chosen.fileName() + u'.' + type);
+            }
         }
         QFileDialog::accept();
         return;
@@ -115,7 +128,16 @@ void FilePanelDialog::accept() {
 void FilePanelDialog::done(int result) {
     if (result == QDialog::Accepted && m_chosen.isEmpty()) m_chosen = selectedFiles();
     if (result != QDialog::Accepted) m_chosen.clear();
+    hideCompletions();
     QFileDialog::done(result);
+}
+
+void FilePanelDialog::hideCompletions() {
+    // The list of names that complete what was typed is a window of its own,
+    // and Qt leaves it open when Enter closes the dialog: it then covers the
+    // window below and takes the next key the user types there.
+    for (QCompleter* completer : findChildren<QCompleter*>())
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible()) list->hide();
 }
 
 }  // namespace ns::toolkit::qt

@@ -27,6 +27,8 @@ public:
     void done(int result) override;
 
 private:
+    void hideCompletions();
+
     FilePanelRequest m_request;
     QStringList m_chosen;
 };

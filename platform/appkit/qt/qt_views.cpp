@@ -3,19 +3,26 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWindow>
 #include <QShortcutEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_popup_items_p.h"
+#include "platform/appkit/toolkit/mnemonic.h"
 
 namespace ns::toolkit::qt {
 
@@ -145,7 +152,10 @@ QLabel* QtTextField::label() const { return qobject_cast<QLabel*>(widget()); }
 
 std::string QtTextField::stringValue() const {
     if (QLineEdit* e = lineEdit()) return fromQt(e->text());
-    if (QLabel* l = label()) return fromQt(l->text());
+    if (QLabel* l = label()) {
+        // A label that names a field shows its mnemonic underlined, not its "&".
+        return l->buddy() ? withoutMnemonicMarks(fromQt(l->text())) : fromQt(l->text());
+    }
     return {};
 }
 
@@ -190,16 +200,7 @@ QtButton::QtButton(QAbstractButton* button) : QtView(button) {
     QObject::connect(button, &QAbstractButton::clicked, context(), [this] { sendAction(); });
 }
 
-std::string buttonTitle(const QAbstractButton& button) {
-    const QString text = button.text();
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return fromQt(out);
-}
+std::string buttonTitle(const QAbstractButton& button) { return withoutMnemonicMarks(fromQt(button.text())); }
 
 std::string QtButton::title() const {
     auto* b = qobject_cast<QAbstractButton*>(widget());
@@ -317,11 +318,15 @@ void QtWindow::orderFront() {
     QWidget* w = widget();
     if (!w) return;
     // Placed once: later the window stays where the user moved it.
-    if (!m_placed) {
+    const bool placing = !m_placed;
+    if (placing) {
         placeCentred(*w);
         m_placed = true;
     }
     w->show();
+    // Shown, the controls take their final style and may ask for a few
+    // pixels more than they did hidden; the form must not scroll for that.
+    if (placing) placeCentred(*w);
     w->raise();
     w->activateWindow();
 }
@@ -331,23 +336,79 @@ void QtWindow::orderOut() {
 }
 
 QAbstractButton* cancelButtonOf(QWidget& window) {
-    const QKeySequence escape(Qt::Key_Escape);
-    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
-        if (b->shortcut() == escape && b->isEnabled() && b->isVisibleTo(&window)) return b;
+    // Found by its role, not by a shortcut: a button whose shortcut is Esc
+    // would take the key from a pop-up's open list, and the whole panel
+    // would be cancelled where the user meant to close the list.
+    for (QDialogButtonBox* box : window.findChildren<QDialogButtonBox*>()) {
+        if (box->window() != &window) continue;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::RejectRole && b->isEnabled() && b->isVisibleTo(&window))
+                return b;
     }
     return nullptr;
+}
+
+// How much more room the window's scroll areas need to show what they hold
+// whole, as laid out at the window's present size.
+QSize scrolledAway(QWidget& window) {
+    // Laid out again at the present size: a hidden window's layout keeps the
+    // geometry of its last activation until it is shown.
+    if (QLayout* layout = window.layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    QSize lacking(0, 0);
+    for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (!content || area->window() != &window || !area->isVisibleTo(&window)) continue;
+        const int frame = 2 * area->frameWidth();
+        const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(frame, frame);
+        lacking = lacking.expandedTo(wanted - area->size());
+    }
+    return lacking;
 }
 
 void placeCentred(QWidget& window) {
     window.ensurePolished();
     window.adjustSize();
+    // A scroll area asks for no more than a share of what it holds; the
+    // window grows by the rest, so that the content shows whole wherever the
+    // screen has room for it.
+    QSize size = window.size() + scrolledAway(window);
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) {
+        window.resize(size);
+        return;
+    }
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(), window.size());
-    frame.moveCenter(available.center());
-    window.move(frame.topLeft().x() < available.left() ? available.left() : frame.left(),
-                frame.top() < available.top() ? available.top() : frame.top());
+    // The window manager's frame goes around the window; before the window
+    // was first shown its size is not known, and a title bar is kept free.
+    QMargins frame = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    const bool frameKnown = !frame.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!frameKnown) frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
+    // Larger than the screen, the window takes what there is: its form
+    // scrolls, and the buttons below it stay in sight.
+    size = size.boundedTo(room).expandedTo(window.minimumSize());
+    window.resize(size);
+    // Laid out at its new width, the form may ask for a little more height.
+    if (const QSize more = scrolledAway(window); more.width() > 0 || more.height() > 0) {
+        size = (size + more.expandedTo(QSize(0, 0))).boundedTo(room);
+        window.resize(size);
+    }
+    // A form that still scrolls up and down needs the width of its scroll
+    // bar besides, or it would scroll sideways too.
+    if (scrolledAway(window).height() > 0) {
+        size.rwidth() += window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+        window.resize(size.boundedTo(room));
+    }
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    const int left = std::max(outer.left(), available.left());
+    const int top = std::max(outer.top(), available.top());
+    // Qt places a window whose frame it does not know yet by its inside;
+    // the window manager then puts the title bar above that.
+    window.move(left, frameKnown ? top : top + frame.top());
 }
 
 }  // namespace ns::toolkit::qt

@@ -126,7 +126,8 @@ private:
 /// The title of a button as the user reads it: mnemonic markers removed.
 std::string buttonTitle(const QAbstractButton& button);
 
-/// The enabled button that cancels `window` (its shortcut is Esc), if any.
+/// The enabled button that cancels `window`, if any: the one whose role is
+/// RejectRole in a button box of the window.
 QAbstractButton* cancelButtonOf(QWidget& window);
 
 /// Sizes `window` to its content and centres it on its screen.

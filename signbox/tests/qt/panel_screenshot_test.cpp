@@ -7,12 +7,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 #include "platform/appkit/qt/qt_ui_names_p.h"
@@ -34,7 +38,11 @@ const char* const kPanelReferences[] = {
 std::string screenshotPath(const std::string& language) {
     QDir().mkpath(QStringLiteral(SIGNBOX_SCREENSHOT_DIR));
     const qreal scale = qApp->devicePixelRatio();
-    std::string suffix = scale > 1.0 ? "@" + std::to_string(static_cast<int>(scale)) + "x" : "";
+    // Scaled, the name says at what scale and on how large a screen.
+    const QSize screen = QGuiApplication::primaryScreen()->size() * scale;
+    std::string suffix = scale > 1.0 ? "@" + std::to_string(static_cast<int>(scale)) + "x-" +
+                                           std::to_string(screen.width()) + "x" + std::to_string(screen.height())
+                                     : "";
     return std::string(SIGNBOX_SCREENSHOT_DIR) + "/panel-" + language + suffix + ".png";
 }
 
@@ -127,13 +135,30 @@ TEST_P(PanelScreenshot, ShowsEveryControlOfTheInterfaceFile) {
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->text().remove(u'&').toStdString(), c.confirmTitle);
         EXPECT_TRUE(confirm->isDefault()) << "Enter confirms";
-        EXPECT_EQ(control<QPushButton>("cancelButton")->shortcut(), QKeySequence(Qt::Key_Escape)) << "Esc cancels";
+        auto* buttons = control<QDialogButtonBox>("panelButtons");
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_EQ(buttons->buttonRole(control<QPushButton>("cancelButton")), QDialogButtonBox::RejectRole)
+            << "Esc cancels";
+        EXPECT_EQ(buttons->buttonRole(confirm), QDialogButtonBox::AcceptRole);
 
         // The window fits on its screen, centred, at whatever scale.
         const QRect available = w->screen()->availableGeometry();
         EXPECT_TRUE(available.contains(w->frameGeometry())) << "the window leaves its screen";
         EXPECT_LE((w->frameGeometry().center() - available.center()).manhattanLength(), 40) << "not centred";
-        EXPECT_EQ(w->size(), w->sizeHint().expandedTo(w->minimumSizeHint())) << "not sized to its content";
+        // Where the screen has room, the form shows whole; where it has not
+        // (200% on a small screen), it scrolls above the buttons.
+        auto* form = control<QScrollArea>("formScroll");
+        ASSERT_NE(form, nullptr);
+        const QSize content = form->widget()->minimumSizeHint();
+        const bool room = content.height() + 200 < available.height() && content.width() + 100 < available.width();
+        if (room) {
+            EXPECT_FALSE(form->verticalScrollBar()->isVisible()) << "the form scrolls on a screen that has room";
+            EXPECT_FALSE(form->horizontalScrollBar()->isVisible()) << "the form scrolls on a screen that has room";
+        }
+        for (const char* name : {"cancelButton", "connectButton"}) {
+            QWidget* b = control(name);
+            EXPECT_TRUE(available.contains(QRect(b->mapToGlobal(QPoint()), b->size()))) << name << " is off screen";
+        }
 
         // Tab goes down the form first, in reading order.
         const char* const formOrder[] = {"usernameField",   "passwordField",   "protocolField", "subprotocolField",
