@@ -14,16 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host built with the kit takes the kit's sanitizers, as it links its libraries.
-std::vector<std::string> sanitizerFlags() {
-    if (!SIGNBOX_SANITIZED) return {};
-    const std::string flags = "-fsanitize=address,undefined -fno-omit-frame-pointer";
-    return {"-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags};
-}
+const std::string kSanitizers = SIGNBOX_SANITIZED ? "-fsanitize=address,undefined -fno-omit-frame-pointer" : "";
 
 HostRun configure(const TemporaryHome& home, const fs::path& source, const fs::path& build, const fs::path& prefix) {
     std::vector<std::string> arguments{"-S", source.string(), "-B", build.string(), "-G", "Ninja",
                                        "-DCMAKE_PREFIX_PATH=" + prefix.string()};
-    for (std::string& flag : sanitizerFlags()) arguments.push_back(std::move(flag));
+    if (!kSanitizers.empty())
+        arguments.insert(arguments.end(), {"-DCMAKE_CXX_FLAGS=" + kSanitizers, "-DCMAKE_EXE_LINKER_FLAGS=" + kSanitizers});
     return runHost(home, arguments, {}, 300, "/usr/bin/cmake");
 }
 
@@ -55,6 +52,30 @@ TEST(EmbeddingKit, TheExampleModelingToolBuildsAgainstAStagedInstallAndGetsItsDi
     EXPECT_EQ(stringAt(dictionary, {"username"}), "modeler");
     EXPECT_EQ(stringAt(dictionary, {"password"}), "secret");
     EXPECT_EQ(stringAt(dictionary, {"modelingToolProject"}), "Inventory") << "a key of the tool's own is kept";
+}
+
+// Without CMake: the same tool compiled by hand with what pkg-config says.
+TEST(EmbeddingKit, PkgConfigGivesWhatTheExampleNeedsToBuildAndRun) {
+    if (!fs::exists("/usr/bin/pkg-config")) GTEST_SKIP() << "pkg-config is not installed (the Debian package pkg-config)";
+    TemporaryHome home;
+    const fs::path staging = fs::path(home.path()) / "staging";
+    HostRun install = runHost(home, {"--install", SIGNBOX_BINARY_DIR}, {{"DESTDIR", staging.string()}}, 300,
+                              "/usr/bin/cmake");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const fs::path prefix = staging / fs::path(SIGNBOX_INSTALL_PREFIX).relative_path();
+    const fs::path example = fs::path(SIGNBOX_SOURCE_DIR) / "examples/modeling-tool";
+    const fs::path tool = fs::path(home.path()) / "modeling-tool";
+    const std::string command = R"(modules=$(pkg-config --variable=modules signbox) && c++ -std=c++20 )" +
+                                kSanitizers + R"( "-DSIGNBOX_MODULE_DIR=\"$modules\"" ')" + (example / "main.cpp").string() +
+                                "' '" + (example / "model_store_adaptor.cpp").string() + "' -o '" + tool.string() +
+                                "' $(pkg-config --cflags --libs signbox)";
+    HostRun built = runHost(home, {"-c", command},
+                            {{"PKG_CONFIG_PATH", (prefix / SIGNBOX_INSTALL_LIBDIR / "pkgconfig").string()}}, 300,
+                            "/bin/sh");
+    ASSERT_EQ(built.status, 0) << command << "\n" << built.out << built.err;
+    HostRun run = runHost(home, {}, {}, 120, tool.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(stringAt(parseDictionary(run.out), {"username"}), "modeler");
 }
 
 // The kit's libraries carry the minor version in their SONAME, so a kit of
