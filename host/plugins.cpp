@@ -29,10 +29,6 @@ ns::Result<void> loadBundle(const std::string& path, const char* className) {
     return {};
 }
 
-}  // namespace
-
-namespace {
-
 // The folder of the running program, from the kernel's link: argv[0] may be
 // a bare name found on PATH, or a link elsewhere. Empty when unreadable.
 std::filesystem::path programFolder() {
