@@ -14,8 +14,12 @@ function(signbox_add_tests name)
         SIGNBOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         SIGNBOX_BINARY_DIR="${PROJECT_BINARY_DIR}"
         SIGNBOX_BUNDLE_DIR="${SIGNBOX_BUNDLE_DIR}"
+        SIGNBOX_LIBRARY_DIR="${SIGNBOX_BUNDLE_DIR}"
+        SIGNBOX_HELPER_DIR="${SIGNBOX_HELPER_DIR}"
         SIGNBOX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    signbox_relative_path(libraries tests ${SIGNBOX_INSTALL_PRIVATE_DIR})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+        INSTALL_RPATH "$ORIGIN/${libraries}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
@@ -30,8 +34,7 @@ function(signbox_add_bundle target)
     set_target_properties(${target} PROPERTIES
         PREFIX "" SUFFIX "" OUTPUT_NAME ${ARG_NAME}
         LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
-        BUILD_RPATH "$ORIGIN/../.."
-        INSTALL_RPATH "$ORIGIN/../..")
+        INSTALL_RPATH "$ORIGIN/..")
     if(ARG_RESOURCES)
         file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${ARG_RESOURCES}/*)
         set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.stamp)
@@ -46,6 +49,36 @@ function(signbox_add_bundle target)
         install(DIRECTORY ${ARG_RESOURCES}/ DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle/Resources)
     endif()
     install(TARGETS ${target} LIBRARY DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle)
+endfunction()
+
+# signbox_install_libraries([KIT] <targets...>)
+# The project's shared libraries: private, in <libdir>/signbox beside the
+# modules, finding each other there, with the product's version in their
+# SONAME. With KIT they are part of the embedding kit too: their headers are
+# installed, and they are imported targets of its CMake package
+# (SignboxTargets), each named by its EXPORT_NAME.
+function(signbox_install_libraries)
+    cmake_parse_arguments(ARG "KIT" "" "" ${ARGN})
+    foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
+        set_target_properties(${target} PROPERTIES
+            INSTALL_RPATH "$ORIGIN"
+            VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION})
+        if(NOT ARG_KIT)
+            continue()
+        endif()
+        get_target_property(headers ${target} SIGNBOX_HEADERS)
+        foreach(header IN LISTS headers)
+            get_filename_component(folder ${header} DIRECTORY)
+            install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${SIGNBOX_INSTALL_INCLUDE_DIR}/${folder})
+        endforeach()
+    endforeach()
+    if(ARG_KIT)
+        install(TARGETS ${ARG_UNPARSED_ARGUMENTS} EXPORT SignboxTargets
+            LIBRARY DESTINATION ${SIGNBOX_INSTALL_PRIVATE_DIR})
+    else()
+        install(TARGETS ${ARG_UNPARSED_ARGUMENTS} LIBRARY DESTINATION ${SIGNBOX_INSTALL_PRIVATE_DIR}
+            NAMELINK_SKIP)
+    endif()
 endfunction()
 
 # signbox_target(<target>)
@@ -82,5 +115,13 @@ function(signbox_component target folder)
         list(APPEND files ${real})
     endforeach()
     target_sources(${target} PRIVATE ${files})
-    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${include_root}>)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${include_root}>
+        $<INSTALL_INTERFACE:${SIGNBOX_INSTALL_INCLUDE_DIR}>)
+    # A header named "_p.h" is private to its target; the others are the
+    # target's interface, installed with it (signbox_install_libraries).
+    foreach(header IN LISTS ARG_HEADERS)
+        if(NOT header MATCHES "_p\\.h$")
+            set_property(TARGET ${target} APPEND PROPERTY SIGNBOX_HEADERS ${folder}/${header})
+        endif()
+    endforeach()
 endfunction()

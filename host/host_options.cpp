@@ -99,7 +99,8 @@ constexpr Option kOptions[] = {
      "user's data directory)",
      setText<&HostOptions::connectionFile>},
     {"--plugins", "", "DIR",
-     "the folder holding Hostmend.bundle and Signbox.bundle (default: ../lib/signbox beside this program)",
+     "the folder holding Hostmend.bundle and Signbox.bundle (default: " SIGNBOX_MODULES_FROM_PROGRAMS
+     " beside this program)",
      setText<&HostOptions::pluginDirectory>},
     {"--script", "", "FILE",
      "play the user's steps from FILE (\"-\" reads standard input), on the headless toolkit unless --toolkit qt is "

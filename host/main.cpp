@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         return kExitConfirmed;
     }
     if (parsed->version) {
-        if (auto failure = writeAll(stdout, std::string(kProgram) + " 0.7\n"))
+        if (auto failure = writeAll(stdout, std::string(kProgram) + " " SIGNBOX_VERSION "\n"))
             return report(kExitRunFailed, "cannot write the version: " + *failure);
         return kExitConfirmed;
     }

@@ -29,13 +29,28 @@ ns::Result<void> loadBundle(const std::string& path, const char* className) {
     return {};
 }
 
-}  // namespace
-
-std::string defaultPluginDirectory() {
+// The folder of the running program, from the kernel's link: argv[0] may be
+// a bare name found on PATH, or a link elsewhere. Empty when unreadable.
+std::filesystem::path programFolder() {
     std::error_code ec;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "lib/signbox";
-    return (executable.parent_path().parent_path() / "lib" / "signbox").string();
+    return ec ? std::filesystem::path() : executable.parent_path();
+}
+
+// `relative` (a folder of the configured layout) from the program's folder,
+// without its "..": the path is shown in messages.
+std::string besideProgram(const char* relative) {
+    const std::filesystem::path folder = programFolder();
+    if (folder.empty()) return relative;
+    return (folder / relative).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string defaultPluginDirectory() { return besideProgram(SIGNBOX_MODULES_FROM_PROGRAMS); }
+
+std::string helperProgram(const std::string& name) {
+    return (std::filesystem::path(besideProgram(SIGNBOX_HELPERS_FROM_PROGRAMS)) / name).string();
 }
 
 ns::Result<void> loadPlugins(const std::string& directory) {

@@ -7,9 +7,15 @@
 
 namespace host {
 
-/// `../lib/signbox` beside the running executable (from /proc/self/exe), so
-/// the build tree and an installed prefix work wherever they are moved.
+/// The module folder of the layout this build was configured with
+/// (`<libdir>/signbox`), found from the running executable's folder
+/// (/proc/self/exe): the build tree and an installed prefix work wherever
+/// they are moved. The toolkit modules are there too.
 std::string defaultPluginDirectory();
+
+/// The helper program `name` of the configured layout
+/// (`<libexecdir>/signbox/<name>`), found the same way.
+std::string helperProgram(const std::string& name);
 
 /// Loads the module bundle at `path`. The error names it as a `what`
 /// ("module", "toolkit module") and says what went wrong.

@@ -111,7 +111,7 @@ TEST(HostCommandLine, HelpAndVersionSucceed) {
     EXPECT_NE(text.find("```text\n" + options + "```"), std::string::npos) << "README.md lacks:\n" << options;
     HostRun version = runHost(home, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "signbox-host 0.7\n");
+    EXPECT_EQ(version.out, "signbox-host " SIGNBOX_VERSION "\n");  // the project's version, from CMake
 }
 
 // A copy of the built modules whose interface file loads but names its

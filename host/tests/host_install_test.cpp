@@ -1,6 +1,7 @@
 // An installed prefix is relocatable: moved elsewhere, the host still finds
-// its libraries and its plug-ins relative to itself, and nothing in it points
-// back into the build tree.
+// its libraries, its modules and its helper relative to itself, and nothing
+// in it points back into the build tree. The layout is the one configured,
+// Debian's multiarch library folder too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,13 +14,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> elfFilesOf(const fs::path& prefix) {
-    std::vector<fs::path> files{prefix / "bin/signbox-host", prefix / "lib/signbox/Signbox.bundle/Signbox",
-                                prefix / "lib/signbox/Hostmend.bundle/Hostmend"};
-    for (const char* tool : {"bin/pltool", "bin/dqdefaults", "bin/signbox-class-archiver"})
-        if (fs::exists(prefix / tool)) files.push_back(prefix / tool);
-    for (const auto& entry : fs::directory_iterator(prefix / "lib"))
-        if (entry.path().extension() == ".so") files.push_back(entry.path());
+// The folders of this build's layout, relative to the prefix.
+struct Layout {
+    fs::path bin, modules, helpers;
+};
+const Layout kThisBuild{SIGNBOX_INSTALL_BINDIR, SIGNBOX_INSTALL_BUNDLE_DIR, SIGNBOX_INSTALL_HELPER_DIR};
+// Debian's: what debhelper configures a package with on amd64.
+const Layout kMultiarch{"bin", "lib/x86_64-linux-gnu/signbox", "libexec/signbox"};
+
+// Every ELF file of an installed prefix: the programs, the helper, the
+// private libraries and the modules. Each one the layout must hold is
+// expected, so that a file gone missing fails instead of going unchecked.
+std::vector<fs::path> elfFilesOf(const fs::path& prefix, const Layout& layout) {
+    std::vector<fs::path> files;
+    for (const char* program : {"signbox-host", "pltool", "dqdefaults"}) files.push_back(prefix / layout.bin / program);
+    files.push_back(prefix / layout.helpers / "signbox-class-archiver");
+    for (const char* module : {"Signbox", "Hostmend"})
+        files.push_back(prefix / layout.modules / (std::string(module) + ".bundle") / module);
+    int libraries = 0;
+    for (const auto& entry : fs::directory_iterator(prefix / layout.modules)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && !entry.is_symlink() && name.rfind("lib", 0) == 0 &&
+            name.find(".so.") != std::string::npos) {
+            files.push_back(entry.path());
+            ++libraries;
+        }
+    }
+    EXPECT_GE(libraries, 6) << "the platform and framework libraries in " << (prefix / layout.modules);
+    for (const fs::path& file : files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
     return files;
 }
 
@@ -42,11 +64,45 @@ std::vector<std::string> runpathOf(const TemporaryHome& home, const fs::path& fi
     return entries;
 }
 
+// Every ELF file finds its libraries through $ORIGIN, none through the
+// build tree, and no RUNPATH entry is empty.
+void expectRelocatable(const TemporaryHome& home, const fs::path& prefix, const Layout& layout,
+                       const std::string& buildTree) {
+    for (const fs::path& file : elfFilesOf(prefix, layout)) {
+        SCOPED_TRACE(file.string());
+        HostRun dynamic = runHost(home, {"-d", file.string()}, {}, 60, "/usr/bin/readelf");
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+        EXPECT_NE(dynamic.out.find("$ORIGIN"), std::string::npos) << dynamic.out;
+        EXPECT_EQ(dynamic.out.find(buildTree), std::string::npos) << dynamic.out;
+        for (const std::string& entry : runpathOf(home, file)) EXPECT_FALSE(entry.empty()) << dynamic.out;
+    }
+}
+
+// A confirmed run of the installed host, validated by the real driver, on
+// the toolkit the arguments name.
+void expectConfirms(const TemporaryHome& home, const fs::path& host, std::vector<std::string> arguments,
+                    const std::map<std::string, std::string>& environment = {}) {
+    const std::string script = home.writeFile("confirm.script", "type usernameField installed\nclick connectButton\n");
+    arguments.insert(arguments.end(), {"--script", script});
+    HostRun run = runHost(home, arguments, environment, 120, host.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(stringAt(parseDictionary(run.out), {"username"}), "installed");
+    EXPECT_EQ(run.countErrLines("assertConnectionDictionaryIsValid]"), 1) << run.err;
+}
+
+// The helper starts: its libraries are found from <libexecdir>/signbox. Run
+// without a job it refuses with a usage status, not the loader's 127.
+void expectHelperStarts(const TemporaryHome& home, const fs::path& helper) {
+    HostRun run = runHost(home, {}, {}, 60, helper.string());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
+}
+
 // An empty RUNPATH entry stands for the current directory, so a program run
 // from an untrusted folder would load libraries from there.
 TEST(HostInstall, BuildTreeRunpathsHoldNoEmptyEntries) {
     TemporaryHome home;
-    for (const fs::path& file : elfFilesOf(SIGNBOX_BINARY_DIR)) {
+    for (const fs::path& file : elfFilesOf(SIGNBOX_BINARY_DIR, kThisBuild)) {
         SCOPED_TRACE(file.string());
         const std::vector<std::string> entries = runpathOf(home, file);
         EXPECT_FALSE(entries.empty()) << "no RUNPATH";
@@ -65,26 +121,45 @@ TEST(HostInstall, AnInstalledPrefixWorksAfterItIsMoved) {
     fs::create_directories(moved.parent_path());
     fs::rename(installed, moved);
 
-    for (const char* file : {"bin/signbox-host", "lib/signbox/Signbox.bundle/Resources/JDBCSignbox.ui",
-                             "lib/signbox/Signbox.bundle/Resources/English.lproj/Localized.strings"})
+    for (const fs::path& file : {kThisBuild.modules / "Signbox.bundle/Resources/JDBCSignbox.ui",
+                                kThisBuild.modules / "Signbox.bundle/Resources/English.lproj/Localized.strings"})
         EXPECT_TRUE(fs::exists(moved / file)) << file;
+    expectRelocatable(home, moved, kThisBuild, SIGNBOX_BINARY_DIR);
+    expectConfirms(home, moved / kThisBuild.bin / "signbox-host", {});
+    expectHelperStarts(home, moved / kThisBuild.helpers / "signbox-class-archiver");
+}
 
-    // Every ELF file finds its libraries through $ORIGIN, none through the build tree.
-    for (const fs::path& file : elfFilesOf(moved)) {
-        SCOPED_TRACE(file.string());
-        HostRun dynamic = runHost(home, {"-d", file.string()}, {}, 60, "/usr/bin/readelf");
-        ASSERT_EQ(dynamic.status, 0) << dynamic.err;
-        EXPECT_NE(dynamic.out.find("$ORIGIN"), std::string::npos) << dynamic.out;
-        EXPECT_EQ(dynamic.out.find(SIGNBOX_BINARY_DIR), std::string::npos) << dynamic.out;
-        for (const std::string& entry : runpathOf(home, file)) EXPECT_FALSE(entry.empty()) << dynamic.out;
+// A build configured as Debian's packaging configures it, installed into a
+// staging folder (DESTDIR), runs from there on both toolkits: the host reads
+// its folders from the layout it was built for, not from a fixed lib/signbox.
+TEST(HostInstall, TheDebianMultiarchLayoutRunsOnBothToolkitsFromAStagingFolder) {
+    TemporaryHome home;
+    const fs::path build = fs::path(home.path()) / "build", staging = fs::path(home.path()) / "staging";
+    HostRun configure = runHost(home,
+                                {"-S", SIGNBOX_SOURCE_DIR, "-B", build.string(), "-G", "Ninja",
+                                 "-DCMAKE_BUILD_TYPE=Debug", "-DSIGNBOX_BUILD_TESTS=OFF",
+                                 std::string("-DSIGNBOX_WITH_QT=") + (SIGNBOX_WITH_QT_TOOLKIT ? "ON" : "OFF"),
+                                 "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu"},
+                                {}, 300, "/usr/bin/cmake");
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    HostRun built = runHost(home, {"--build", build.string()}, {}, 900, "/usr/bin/cmake");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    HostRun install = runHost(home, {"--install", build.string()}, {{"DESTDIR", staging.string()}}, 300,
+                              "/usr/bin/cmake");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    const fs::path usr = staging / "usr";
+    EXPECT_FALSE(fs::exists(usr / "lib/signbox")) << "the modules belong in the multiarch folder";
+    EXPECT_FALSE(fs::exists(usr / "bin/signbox-class-archiver")) << "a helper is no program for PATH";
+    expectRelocatable(home, usr, kMultiarch, build.string());
+
+    const fs::path host = usr / "bin/signbox-host";
+    expectConfirms(home, host, {});
+    if (SIGNBOX_WITH_QT_TOOLKIT) {
+        EXPECT_TRUE(fs::is_regular_file(usr / kMultiarch.modules / "QtToolkit.bundle/QtToolkit"));
+        expectConfirms(home, host, {"--toolkit", "qt"}, {{"QT_QPA_PLATFORM", "offscreen"}});
     }
-
-    const std::string host = (moved / "bin/signbox-host").string();
-    std::string script = home.writeFile("confirm.script", "type usernameField moved\nclick connectButton\n");
-    HostRun run = runHost(home, {"--script", script}, {}, 120, host);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(stringAt(parseDictionary(run.out), {"username"}), "moved");
-    EXPECT_EQ(run.countErrLines("assertConnectionDictionaryIsValid]"), 1) << run.err;
+    expectHelperStarts(home, usr / kMultiarch.helpers / "signbox-class-archiver");
 }
 
 }  // namespace

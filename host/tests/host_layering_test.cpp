@@ -42,7 +42,7 @@ bool namesLibrary(const std::vector<std::string>& needed, const std::string& pre
 }
 
 TEST(Layering, OnlyTheQtModulesLinkQtAndOnlyTheAutomationLinksQtTest) {
-    const std::string bin = SIGNBOX_BINARY_DIR;
+    const std::string bin = SIGNBOX_BINARY_DIR, lib = SIGNBOX_LIBRARY_DIR;
     if (commandOutput("command -v readelf").empty()) GTEST_SKIP() << "readelf (binutils) is not installed";
     struct Case {
         std::string path;
@@ -51,12 +51,12 @@ TEST(Layering, OnlyTheQtModulesLinkQtAndOnlyTheAutomationLinksQtTest) {
     };
     const Case cases[] = {
         {bin + "/bin/signbox-host", false, false},
-        {bin + "/lib/libns_foundation.so", false, false},
-        {bin + "/lib/libns_appkit.so", false, false},
-        {bin + "/lib/libDQControl.so", false, false},
-        {bin + "/lib/signbox/Signbox.bundle/Signbox", false, false},
-        {bin + "/lib/libns_toolkit_qt.so", true, false},
-        {bin + "/lib/libns_toolkit_qt_automation.so", true, true},
+        {lib + "/libns_foundation.so", false, false},
+        {lib + "/libns_appkit.so", false, false},
+        {lib + "/libDQControl.so", false, false},
+        {std::string(SIGNBOX_BUNDLE_DIR) + "/Signbox.bundle/Signbox", false, false},
+        {lib + "/libns_toolkit_qt.so", true, false},
+        {lib + "/libns_toolkit_qt_automation.so", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -70,7 +70,7 @@ TEST(Layering, OnlyTheQtModulesLinkQtAndOnlyTheAutomationLinksQtTest) {
         EXPECT_EQ(namesLibrary(needed, "libQt6Test"), c.qtTest);
     }
     // The seam builds no backend: the common layer needs none of them.
-    EXPECT_FALSE(namesLibrary(neededLibraries(bin + "/lib/libns_appkit.so"), "libns_toolkit_"));
+    EXPECT_FALSE(namesLibrary(neededLibraries(lib + "/libns_appkit.so"), "libns_toolkit_"));
 }
 
 TEST(Layering, ARunWithoutTheRealWindowLoadsNoQt) {

@@ -20,9 +20,9 @@ TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
     HostRun run = runHost(home, {"--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
-    ASSERT_EQ(printed.size(), 3u) << run.out;  // two states, then the dictionary
-    EXPECT_EQ(alertMessages(printed[1]).size(), 1u);
-    EXPECT_EQ(stringAt(printed[2], {"JDBCDriverName"}), "org.h2.Driver");
+    ASSERT_EQ(printed.size(), 2u) << run.out;  // one state, while the alert shows, then the dictionary
+    EXPECT_EQ(alertMessages(printed[0]).size(), 1u);
+    EXPECT_EQ(stringAt(printed[1], {"JDBCDriverName"}), "org.h2.Driver");
     EXPECT_EQ(run.countErrLines(kAssertLine), 2) << run.err;
 }
 

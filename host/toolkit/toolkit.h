@@ -42,7 +42,7 @@ private:
     std::function<void()> m_end;
 };
 
-/// The folder of the toolkit modules: `../lib/signbox` beside the host.
+/// The folder of the toolkit modules: the host's module folder.
 std::string toolkitModuleDirectory();
 
 }  // namespace host
