@@ -25,8 +25,9 @@ bool isDefaultsPair(std::string_view argument) {
 // The defaults the host itself reads are checked here, so that a mistyped
 // value is a usage error and not a silent fallback.
 std::optional<std::string> defaultsPairProblem(std::string_view key, const std::string& value) {
-    if (key == "JDBCValidationTimeout" && !jdbc::parseTimeoutSeconds(value))
-        return "'-JDBCValidationTimeout " + value + "' is not a time bound: give " + jdbc::kTimeoutRangeText;
+    const jdbc::SecondsSetting& timeout = jdbc::kValidationTimeoutSetting;
+    if (key == timeout.key && !jdbc::parseTimeoutSeconds(value))
+        return "'-" + std::string(key) + " " + value + "' is not a time bound: give " + jdbc::rangeText(timeout);
     return std::nullopt;
 }
 
@@ -165,9 +166,7 @@ std::string optionsHelpText() {
         if (!option.value.empty()) names += " " + std::string(option.value);
         entry(names, option.help);
     }
-    entry("-Key value",
-          "set a user default for this run only (for example -JDBCValidationTimeout 5: how long a validation waits, "
-          "in seconds, more than 0 and at most 3600; 10 when not set)");
+    entry("-Key value", jdbc::commandLineHelp(jdbc::kValidationTimeoutSetting));
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/jdbc/validation_timeout.h"
+
 namespace jdbc {
 
 struct ConnectionRequest {
@@ -22,7 +24,7 @@ struct ConnectionRequest {
     /// Drivers that take timeouts as properties are told this bound (rounded
     /// up, plus a margin), so that a thread the host has stopped waiting for
     /// ends by itself soon after.
-    std::chrono::milliseconds timeout{10000};
+    std::chrono::milliseconds timeout{kValidationTimeoutSetting.defaultBound()};
     /// Where to look for libjvm when the JVM does not exist yet; empty for
     /// the standard places.
     std::vector<std::string> javaHomes;

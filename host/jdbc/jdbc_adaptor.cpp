@@ -33,7 +33,7 @@ JDBCAdaptor::JDBCAdaptor(Settings settings) : m_settings(std::move(settings)) {}
 
 std::chrono::milliseconds JDBCAdaptor::validationTimeout() const {
     if (m_settings.timeout && m_settings.timeout->count() > 0) return *m_settings.timeout;
-    return validationTimeoutFromDefaults().value_or(kDefaultValidationTimeout);
+    return validationTimeoutFromDefaults().value_or(kValidationTimeoutSetting.defaultBound());
 }
 
 std::string JDBCAdaptor::connectionURL(const ns::Dictionary& dictionary) {

@@ -17,14 +17,11 @@ struct ConnectionRequest;
 /// The name of the exception raised when validation fails.
 inline constexpr const char* kJDBCAdaptorExceptionName = "JDBCAdaptorException";
 
-/// The time a validation waits for the driver when nothing else is set.
-inline constexpr std::chrono::milliseconds kDefaultValidationTimeout{10000};
-
 class JDBCAdaptor : public dq::Adaptor {
 public:
     struct Settings {
         /// How long a validation waits for the driver; when absent, the user
-        /// defaults key "JDBCValidationTimeout" (seconds), else 10 seconds.
+        /// default kValidationTimeoutSetting, else that setting's default.
         std::optional<std::chrono::milliseconds> timeout;
         /// Where to look for libjvm if the process has no JVM yet; empty for
         /// the standard places (JAVA_HOME, then Debian's).
