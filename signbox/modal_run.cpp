@@ -10,15 +10,6 @@
 
 namespace signbox {
 
-namespace {
-
-// The codes that end the panel's modal session. Only the continue code is
-// tested for: every other code, whoever sent it, cancels.
-constexpr int kContinueCode = -1002;
-constexpr int kAbortCode = -1001;
-
-}  // namespace
-
 std::optional<ns::Dictionary> JDBCSignbox::runPanelForAdaptor(dq::Adaptor* adaptor, bool validate,
                                                               bool /*allowsCreation*/) {
     // Without its window the panel cannot ask the user anything. Saying so
@@ -42,7 +33,9 @@ std::optional<ns::Dictionary> JDBCSignbox::runPanelForAdaptor(dq::Adaptor* adapt
         if (validate && adaptor) adaptor->prepareForValidation(connectionDictionary());
         int code = ns::NSApp().runModalForWindow(jdbcPanel);
         jdbcPanel.orderOut();
-        if (code != kContinueCode) return std::nullopt;
+        // Only the continue code is tested for: every other code, whoever
+        // sent it, cancels.
+        if (code != ns::kModalContinueCode) return std::nullopt;
 
         // Every attempt starts from the copy taken above; only the form differs.
         result = connectionDictionary();
@@ -72,8 +65,8 @@ std::optional<ns::Dictionary> JDBCSignbox::administrativeConnectionDictionaryFor
     return std::nullopt;
 }
 
-void JDBCSignbox::tryConnection(const ns::View&) { ns::NSApp().stopModalWithCode(kContinueCode); }
+void JDBCSignbox::tryConnection(const ns::View&) { ns::NSApp().stopModalWithCode(ns::kModalContinueCode); }
 
-void JDBCSignbox::cancelConnection(const ns::View&) { ns::NSApp().stopModalWithCode(kAbortCode); }
+void JDBCSignbox::cancelConnection(const ns::View&) { ns::NSApp().stopModalWithCode(ns::kModalAbortCode); }
 
 }  // namespace signbox

@@ -35,8 +35,8 @@ void ToolkitContract::TearDown() {
 
 namespace {
 
-constexpr int kConfirmCode = -1002;
-constexpr int kCancelCode = -1001;
+constexpr int kConfirmCode = kModalContinueCode;
+constexpr int kCancelCode = kModalAbortCode;
 
 // The owner of contract.ui: references for every control but strayButton,
 // and the actions of every control but strayButton's. It notes each action

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/application.h"
 #include "platform/result/result.h"
 
 namespace ns::toolkit {
@@ -124,9 +125,8 @@ struct FilePanelResponse {
     std::vector<std::string> paths;
 };
 
-// The result of a modal session run on an absent window: nothing was shown
-// and nothing could be confirmed.
-inline constexpr int kModalAbortCode = -1001;
+// A backend ends a session with ns::kModalAbortCode when its window is gone
+// (application.h holds the codes).
 
 /// What the user did with a progress notice.
 enum class ProgressReply { Continue, Cancel };
