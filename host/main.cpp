@@ -18,6 +18,7 @@
 #include "host/toolkit/toolkit.h"
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dqaccess/host_domain.h"
 #include "platform/dqcontrol/panel_controller.h"
 #include "platform/files/bounded_read.h"
 #include "platform/foundation/exception.h"
@@ -45,10 +46,10 @@ ns::Result<std::string> readWholeFile(const std::string& path) {
 
 // The run proper, once the options are known.
 int run(const HostOptions& options, int& argc, char** argv) {
-    ns::UserDefaults::setApplicationDomainName("DQModeler");
+    ns::UserDefaults::setApplicationDomainName(std::string(dq::kHostDomainName));
     // The panel looks its templates up in this domain as it opens. Read while
     // the toolkit starts and the modules load, a large domain is ready by then.
-    ns::UserDefaults::standardUserDefaults().readPersistentDomainAhead("DQModeler");
+    ns::UserDefaults::standardUserDefaults().readPersistentDomainAhead(dq::kHostDomainName);
 
     std::optional<ns::Dictionary> connection;
     if (options.connectionFile) {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/plist/plist.h"
 
 namespace signbox {
@@ -23,7 +24,7 @@ ns::Dictionary builtInTemplates() {
     if (std::optional<std::string> password =
             ns::UserDefaults::standardUserDefaults().stringForKey(kOracleTemplatePasswordKey)) {
         if (ns::Dictionary* oracle = templates.find("Oracle") ? templates.find("Oracle")->dictionary() : nullptr)
-            oracle->setObject(*password, "password");
+            oracle->setObject(*password, dq::kPasswordKey);
     }
     return templates;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/defaults/domain_merge.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dqaccess/host_domain.h"
 #include "signbox/built_in_templates.h"
 #include "signbox/jdbc_signbox.h"
 
@@ -12,7 +13,7 @@ namespace signbox {
 namespace {
 
 constexpr std::string_view kTemplatesKey = "JDBC_LOGIN_TEMPLATES";
-constexpr std::string_view kHostDomain = "DQModeler";
+constexpr std::string_view kHostDomain = dq::kHostDomainName;
 
 // The template set a stored domain holds; none (a value that is no
 // dictionary, or no domain) is an empty one.

@@ -12,6 +12,7 @@
 #include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dqaccess/host_domain.h"
 #include "platform/dqcontrol/panel_controller.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
@@ -46,7 +47,7 @@ bool loadModule(const std::string& folder, const std::string& name, const char* 
 
 int run(const std::string& moduleFolder) {
     // The panel keeps its templates in the tool's defaults domain.
-    ns::UserDefaults::setApplicationDomainName("DQModeler");
+    ns::UserDefaults::setApplicationDomainName(std::string(dq::kHostDomainName));
 
     // The toolkit comes first: the panel's window is made when the panel is.
     auto backend = std::make_unique<ns::toolkit::headless::HeadlessBackend>();

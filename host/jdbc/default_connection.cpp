@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/foundation/process_info.h"
 
 namespace jdbc {
@@ -17,15 +18,15 @@ std::string defaultDatabasePath() { return userDataDirectory() + "/signbox/defau
 
 ns::Dictionary defaultConnectionDictionary() {
     std::string path = defaultDatabasePath();
-    return ns::Dictionary{
-        {"protocol", "jdbc"},
-        {"subprotocol", "h2"},
-        {"subname", path},
-        {"JDBCDriverName", "org.h2.Driver"},
-        {"username", "sa"},
-        {"password", ""},
-        {"extraClasspath", ""},
-    };
+    ns::Dictionary dictionary;
+    dictionary.setObject(ns::Value("jdbc"), dq::kProtocolKey);
+    dictionary.setObject(ns::Value("h2"), dq::kSubprotocolKey);
+    dictionary.setObject(ns::Value(path), dq::kSubnameKey);
+    dictionary.setObject(ns::Value("org.h2.Driver"), dq::kDriverNameKey);
+    dictionary.setObject(ns::Value("sa"), dq::kUsernameKey);
+    dictionary.setObject(ns::Value(""), dq::kPasswordKey);
+    dictionary.setObject(ns::Value(""), dq::kExtraClasspathKey);
+    return dictionary;
 }
 
 }  // namespace jdbc

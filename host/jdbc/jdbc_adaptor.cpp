@@ -3,6 +3,7 @@
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/validation_timeout.h"
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/dqaccess/url_secrets.h"
 #include "host/jdbc/warm_up.h"
 #include "platform/foundation/exception.h"
@@ -11,7 +12,7 @@ namespace jdbc {
 
 namespace {
 
-std::string stringOf(const ns::Dictionary& dictionary, const char* key) {
+std::string stringOf(const ns::Dictionary& dictionary, std::string_view key) {
     const std::string* s = dictionary.stringForKey(key);
     return s ? *s : std::string();
 }
@@ -37,8 +38,7 @@ std::chrono::milliseconds JDBCAdaptor::validationTimeout() const {
 }
 
 std::string JDBCAdaptor::connectionURL(const ns::Dictionary& dictionary) {
-    return stringOf(dictionary, "protocol") + ":" + stringOf(dictionary, "subprotocol") + ":" +
-           stringOf(dictionary, "subname");
+    return dq::connectionURL(dictionary);
 }
 
 std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url) {
@@ -52,10 +52,10 @@ std::string cancelledReason(const std::string& url) {
 ConnectionRequest JDBCAdaptor::requestFor(const ns::Dictionary& dictionary) const {
     ConnectionRequest request;
     request.url = connectionURL(dictionary);
-    request.driverClassName = stringOf(dictionary, "JDBCDriverName");
-    request.extraClasspath = stringOf(dictionary, "extraClasspath");
-    request.username = stringOf(dictionary, "username");
-    request.password = stringOf(dictionary, "password");
+    request.driverClassName = stringOf(dictionary, dq::kDriverNameKey);
+    request.extraClasspath = stringOf(dictionary, dq::kExtraClasspathKey);
+    request.username = stringOf(dictionary, dq::kUsernameKey);
+    request.password = stringOf(dictionary, dq::kPasswordKey);
     request.timeout = validationTimeout();
     request.javaHomes = m_settings.javaHomes;
     return request;

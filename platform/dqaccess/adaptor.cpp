@@ -1,5 +1,6 @@
 #include "platform/dqaccess/adaptor.h"
 
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/dqaccess/url_secrets.h"
 #include "platform/runtime/class.h"
 
@@ -11,13 +12,8 @@ std::string Adaptor::description() const {
     // of log lines.
     std::string text = "<" + (objectClass() ? objectClass()->name() : adaptorName() + "Adaptor");
     if (m_connectionDictionary) {
-        auto part = [&](const char* key) -> std::string {
-            const std::string* s = m_connectionDictionary->stringForKey(key);
-            return s ? *s : std::string();
-        };
-        std::string url = part("protocol") + ":" + part("subprotocol") + ":" + part("subname");
-        text += " URL=" + redactedURL(url);
-        if (const std::string* user = m_connectionDictionary->stringForKey("username")) text += " user=" + *user;
+        text += " URL=" + redactedURL(connectionURL(*m_connectionDictionary));
+        if (const std::string* user = m_connectionDictionary->stringForKey(kUsernameKey)) text += " user=" + *user;
     }
     return text + ">";
 }
