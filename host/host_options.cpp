@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/jdbc/validation_timeout.h"
+#include "platform/appkit/toolkit/known_toolkits.h"
 
 namespace host {
 
@@ -40,7 +41,7 @@ namespace {
 // What the options set while they are read; the toolkit is settled after.
 struct Parsed {
     HostOptions options;
-    std::optional<Toolkit> toolkit;
+    std::optional<std::string> toolkit;
 };
 
 using Apply = std::optional<std::string> (*)(Parsed&, const std::string& value);
@@ -77,20 +78,52 @@ std::optional<std::string> parseRuns(Parsed& p, const std::string& value) {
     return std::nullopt;
 }
 
-std::optional<std::string> parseToolkit(Parsed& p, const std::string& value) {
-    if (value == "qt") {
-        p.toolkit = Toolkit::Qt;
-    } else if (value == "headless") {
-        p.toolkit = Toolkit::Headless;
-    } else {
-        return "unknown toolkit '" + value + "'; expected qt or headless";
+using ns::toolkit::ToolkitNeed;
+
+// The toolkits' names in the registry's order, `between` each two and
+// `beforeLast` before the last, for the help text and the messages.
+std::string toolkitNames(std::string_view between, std::string_view beforeLast) {
+    std::string names;
+    const auto toolkits = ns::toolkit::knownToolkits();
+    for (std::size_t i = 0; i < toolkits.size(); ++i) {
+        if (i > 0) names += i + 1 == toolkits.size() ? beforeLast : between;
+        names += toolkits[i].name;
     }
+    return names;
+}
+
+// The name of the first toolkit with `need`, the default for a run with it.
+std::string toolkitThatNeeds(ToolkitNeed need) {
+    const ns::toolkit::KnownToolkit* toolkit = ns::toolkit::firstToolkitThatNeeds(need);
+    return toolkit ? std::string(toolkit->name) : std::string();
+}
+
+std::optional<std::string> parseToolkit(Parsed& p, const std::string& value) {
+    if (!ns::toolkit::knownToolkitNamed(value))
+        return "unknown toolkit '" + value + "'; expected " + toolkitNames(", ", " or ");
+    p.toolkit = value;
     return std::nullopt;
 }
 
+// The help texts below name the toolkits through these marks, replaced by
+// the registry's names when the help is written: {toolkits} all of them,
+// {window} the default with a display, {scripted} the default with a script.
+std::string withToolkitNames(std::string_view text) {
+    const std::pair<std::string_view, std::string> marks[] = {
+        {"{toolkits}", toolkitNames("|", "|")},
+        {"{window}", toolkitThatNeeds(ToolkitNeed::Display)},
+        {"{scripted}", toolkitThatNeeds(ToolkitNeed::Script)},
+    };
+    std::string out(text);
+    for (const auto& [mark, name] : marks)
+        for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + name.size()))
+            out.replace(at, mark.size(), name);
+    return out;
+}
+
 constexpr Option kOptions[] = {
-    {"--toolkit", "", "qt|headless", "the window toolkit (default: qt when a display is set, headless with --script)",
-     parseToolkit},
+    {"--toolkit", "", "{toolkits}",
+     "the window toolkit (default: {window} when a display is set, {scripted} with --script)", parseToolkit},
     {"--validate", "", "", "validate the connection with its JDBC driver before the panel hands it back (the default)",
      setFlag<&HostOptions::validate, true>},
     {"--no-validate", "", "", "hand the connection back without validating it",
@@ -104,8 +137,8 @@ constexpr Option kOptions[] = {
      " beside this program)",
      setText<&HostOptions::pluginDirectory>},
     {"--script", "", "FILE",
-     "play the user's steps from FILE (\"-\" reads standard input), on the headless toolkit unless --toolkit qt is "
-     "given",
+     "play the user's steps from FILE (\"-\" reads standard input), on the {scripted} toolkit unless --toolkit "
+     "{window} is given",
      setText<&HostOptions::scriptFile>},
     {"--runs", "", "N",
      "run the panel N times, as a modeling tool asking again would: each run starts from the dictionary the run "
@@ -163,8 +196,8 @@ std::string optionsHelpText() {
     for (const Option& option : kOptions) {
         std::string names = option.shortName.empty() ? std::string() : std::string(option.shortName) + ", ";
         names += option.name;
-        if (!option.value.empty()) names += " " + std::string(option.value);
-        entry(names, option.help);
+        if (!option.value.empty()) names += " " + withToolkitNames(option.value);
+        entry(names, withToolkitNames(option.help));
     }
     entry("-Key value", jdbc::commandLineHelp(jdbc::kValidationTimeoutSetting));
     return out;
@@ -208,17 +241,20 @@ ns::Result<HostOptions> parseHostOptions(const std::vector<std::string>& argumen
     }
 
     HostOptions& options = parsed.options;
-    const std::optional<Toolkit>& toolkit = parsed.toolkit;
+    const std::optional<std::string>& toolkit = parsed.toolkit;
     if (options.help || options.version) {
         return options;
     }
+    const std::string scripted = toolkitThatNeeds(ToolkitNeed::Script);
     if (options.scriptFile) {
-        options.toolkit = toolkit.value_or(Toolkit::Headless);
+        options.toolkit = toolkit.value_or(scripted);
     } else {
-        options.toolkit = toolkit.value_or(hasDisplay ? Toolkit::Qt : Toolkit::Headless);
-        if (options.toolkit == Toolkit::Headless)
-            return fail(toolkit ? "the headless toolkit has no user: give it one with '--script FILE'"
-                                : "no display (DISPLAY and WAYLAND_DISPLAY are unset): give a script with '--script FILE' to run on the headless toolkit");
+        options.toolkit = toolkit.value_or(hasDisplay ? toolkitThatNeeds(ToolkitNeed::Display) : scripted);
+        const ns::toolkit::KnownToolkit* chosen = ns::toolkit::knownToolkitNamed(options.toolkit);
+        if (!chosen || chosen->need == ToolkitNeed::Script)
+            return fail(toolkit ? "the " + options.toolkit + " toolkit has no user: give it one with '--script FILE'"
+                                : "no display (DISPLAY and WAYLAND_DISPLAY are unset): give a script with '--script "
+                                  "FILE' to run on the " + scripted + " toolkit");
     }
     return options;
 }

@@ -9,10 +9,10 @@
 
 namespace host {
 
-enum class Toolkit { Qt, Headless };
-
 struct HostOptions {
-    Toolkit toolkit = Toolkit::Headless;
+    /// The name of a toolkit the registry knows (known_toolkits.h); empty
+    /// only with --help or --version.
+    std::string toolkit;
     bool validate = true;
     std::optional<std::string> connectionFile;   // initial connection dictionary
     std::optional<std::string> pluginDirectory;  // holds Hostmend.bundle and Signbox.bundle
@@ -29,8 +29,9 @@ inline constexpr int kMaxRuns = 1000;
 
 /// Parses the arguments after the program name. `-Key value` pairs are left
 /// to the user defaults' argument domain and to the toolkit, and skipped
-/// here. `hasDisplay` settles the toolkit when none is named: Qt with a
-/// display, headless without one or when a script is given. For bad usage,
+/// here. `hasDisplay` settles the toolkit when none is named: the first
+/// toolkit that needs a display when there is one, the first that needs a
+/// script without one or when a script is given. For bad usage,
 /// an error saying what is wrong and naming the option.
 ns::Result<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, bool hasDisplay);
 

@@ -73,13 +73,6 @@ int run(const HostOptions& options, int& argc, char** argv) {
         steps = std::move(*parsed);
     }
 
-    if (options.toolkit == Toolkit::Qt) {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (!environmentHasDisplay() && !(platform && *platform))
-            return report(kExitStartup,
-                          "no display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                          "use '--toolkit headless' with '--script FILE'");
-    }
     // Declared before everything that may hold a window, so that it goes last.
     std::unique_ptr<ToolkitSession> toolkit;
     if (auto started = ToolkitSession::start(options.toolkit, options.scriptFile.has_value(), argc, argv))

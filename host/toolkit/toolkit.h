@@ -1,5 +1,5 @@
-// The window toolkit of a run: headless, built into the host, or Qt, loaded
-// as a module only when a run asks for the real window.
+// The window toolkit of a run, as the toolkit registry describes it: built
+// into the host, or loaded as a module only when a run asks for it.
 #pragma once
 
 #include <functional>
@@ -20,11 +20,12 @@ namespace host {
 /// globals are gone.
 class ToolkitSession {
 public:
-    /// The session of `toolkit`, taking the toolkit's own options out of
-    /// `argc` and `argv` (which must outlive the process, as Qt keeps them).
-    /// With `scripted`, a driver plays the user. An error when the toolkit
+    /// The session of the toolkit named `toolkit`, taking the toolkit's own
+    /// options out of `argc` and `argv` (which must outlive the process, as
+    /// a toolkit may keep them). With `scripted`, a driver plays the user. An
+    /// error when the toolkit is unknown, lacks the display it needs, or
     /// cannot be loaded or started.
-    static ns::Result<std::unique_ptr<ToolkitSession>> start(Toolkit toolkit, bool scripted, int& argc,
+    static ns::Result<std::unique_ptr<ToolkitSession>> start(const std::string& toolkit, bool scripted, int& argc,
                                                              char** argv);
     ~ToolkitSession();
     ToolkitSession(const ToolkitSession&) = delete;
