@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/json_writer.h"
 #include "host/script.h"
 #include "platform/plist/plist.h"
 
@@ -184,10 +183,10 @@ void checkJson(std::string_view bytes) {
     const std::string raw(bytes);
     ns::Dictionary d;
     d.setObject(ns::Value(raw), raw);
-    std::string json = host::writeJson(ns::Value(d));
+    std::string json = ns::plist::writeJson(ns::Value(d));
     check(JsonChecker(json).valid(), "the JSON of a text is not valid", json);
     if (auto read = ns::plist::parse(bytes); read.value) {
-        json = host::writeJson(*read.value);
+        json = ns::plist::writeJson(*read.value);
         check(JsonChecker(json).valid(), "the JSON of a property list is not valid", json);
     }
 }

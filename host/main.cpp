@@ -9,7 +9,6 @@
 #include "host/adaptor_factory.h"
 #include "host/exit_status.h"
 #include "host/host_options.h"
-#include "host/json_writer.h"
 #include "host/output_writing.h"
 #include "host/plugins.h"
 #include "host/script.h"
@@ -127,7 +126,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
 
     std::string text;
     if (options.json) {
-        text = writeJson(ns::Value(*result));
+        text = ns::plist::writeJson(ns::Value(*result));
     } else {
         auto written = ns::plist::writeOpenStep(ns::Value(*result));
         if (!written.value)
