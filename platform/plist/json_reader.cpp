@@ -49,7 +49,7 @@ private:
     }
 
     std::string seen() const {
-        if (m_at >= m_text.size()) return "the end of the text";
+        if (m_at >= m_text.size()) return "end of input";
         const char c = m_text[m_at];
         if (static_cast<unsigned char>(c) < 0x20) return "a control character";
         return std::string("'") + c + "'";
@@ -69,7 +69,7 @@ private:
 
     bool readValue(Value& value, std::size_t depth) {
         if (depth > kMaxNestingDepth) return fail("nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
-        if (m_at >= m_text.size()) return fail("expected a value, saw the end of the text");
+        if (m_at >= m_text.size()) return fail("expected a value, saw end of input");
         switch (m_text[m_at]) {
         case '{': return readObject(value, depth);
         case '[': return readArray(value, depth);

@@ -170,7 +170,7 @@ TEST(JsonPropertyList, RefusesWhatIsNotJsonWithItsPosition) {
         {"an open string", "\n  \"abc", 2, 3, "a string that is not closed"},
         {"a lone surrogate", R"("\udc00")", 1, 2, "a lone surrogate in \\u escapes"},
         {"OpenStep text", "{ a = b; }", 1, 3, "expected a key in quotes, saw 'a'"},
-        {"nothing", "", 1, 1, "expected a value, saw the end of the text"},
+        {"nothing", "", 1, 1, "expected a value, saw end of input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
