@@ -35,6 +35,13 @@ int report(int status, const std::string& message) {
     return status;
 }
 
+// A message that starts with a file's position ("steps.script:3:7: ...")
+// stands alone, as a compiler's does, so that editors and CI can jump to it.
+int reportLocated(int status, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return status;
+}
+
 ns::Result<std::string> readWholeFile(const std::string& path) {
     auto text = ns::files::readInput(path);
     if (text) return text;
@@ -52,9 +59,12 @@ int run(const HostOptions& options, int& argc, char** argv) {
     std::optional<ns::Dictionary> connection;
     if (options.connectionFile) {
         auto read = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile);
-        // The reason names the file already.
+        // The reason names the file already; one that does not parse starts
+        // with its position.
         if (!read) {
             const std::string& reason = read.error.message;
+            if (reason.starts_with(*options.connectionFile + ":"))
+                return reportLocated(kExitUsage, reason);
             return report(kExitUsage, "cannot read the connection dictionary: " +
                                           (reason.empty() ? *options.connectionFile : reason));
         }
@@ -67,7 +77,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
         auto text = readWholeFile(scriptName);
         if (!text) return report(kExitUsage, text.error.message);
         auto parsed = parseScript(*text);
-        if (!parsed) return report(kExitUsage, scriptName + ": " + parsed.error.text());
+        if (!parsed) return reportLocated(kExitUsage, parsed.error.locatedIn(scriptName));
         steps = std::move(*parsed);
     }
 
@@ -112,7 +122,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
         try {
             result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
         } catch (const ns::toolkit::UserStepError& e) {
-            return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
+            if (player) return reportLocated(kExitScriptStep, player->failureMessage(e));
+            return report(kExitScriptStep, e.what());
         } catch (const OutputError& e) {
             return report(kExitRunFailed, e.what());
         } catch (...) {
@@ -120,7 +131,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
         }
     }
     if (player) {
-        if (auto leftover = player->finish()) return report(kExitScriptStep, *leftover);
+        if (auto leftover = player->finish()) return reportLocated(kExitScriptStep, *leftover);
     }
     if (!result) return kExitCancelled;
 

@@ -36,6 +36,8 @@ public:
 
 private:
     void print() const;
+    // "FILE:LINE:COLUMN: " of a step.
+    std::string at(const ScriptStep& step) const;
 
     ns::toolkit::Backend& m_backend;
     ns::toolkit::UserDriver& m_driver;

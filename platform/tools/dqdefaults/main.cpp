@@ -134,10 +134,11 @@ public:
             if (bytes) {
                 auto parsed = ns::plist::parse(*bytes.value);
                 const ns::Error& e = parsed.error;
-                if (!parsed && e.line > 0)
-                    return path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": the domain " +
-                           name + " does not parse: " + e.message;
-                if (!parsed) return path + ": the domain " + name + " does not parse: " + e.message;
+                if (!parsed) {
+                    ns::Error reason = e;
+                    reason.message = "the domain " + name + " does not parse: " + e.message;
+                    return reason.locatedIn(path);
+                }
             }
         }
         return path + ": the domain " + name + " " + *problem;
@@ -245,12 +246,7 @@ public:
                                    bytes.error.message);
         auto parsed = ns::plist::parse(*bytes.value);
         const std::string shown = file == "-" ? "-" : file;
-        if (!parsed) {
-            const ns::Error& e = parsed.error;
-            return locatedFailure(e.line > 0 ? shown + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
-                                                   ": " + e.message
-                                             : shown + ": " + e.message);
-        }
+        if (!parsed) return locatedFailure(parsed.error.locatedIn(shown));
         if (!parsed.value->dictionary())
             return locatedFailure(shown + ": holds " + std::string(ns::kindName(parsed.value->kind())) +
                                   ", not the dictionary of a domain");

@@ -63,11 +63,10 @@ ns::Result<ns::Value> untyped(const std::string& text) {
     const bool structured = first != std::string::npos && std::string_view("({<\"").find(text[first]) != std::string_view::npos;
     if (!structured) return ns::Value(text);
     ns::Error error = parsed.error;
-    const std::string where = error.line > 0 ? "VALUE:" + std::to_string(error.line) + ":" + std::to_string(error.column)
-                                             : std::string("VALUE");
-    error.message = where + ": the value does not parse: " + error.message + "; -string stores it as text";
-    if (error.line == 0) error.line = 1;
-    return error;
+    error.message = "the value does not parse: " + error.message + "; -string stores it as text";
+    ns::Error shown = ns::failure(error.locatedIn("VALUE"));
+    shown.line = 1;  // the message starts with its position
+    return shown;
 }
 
 // The elements after -array or the pairs after -dict: strings, or values

@@ -85,12 +85,7 @@ public:
 
 std::string inputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
 
-std::string located(const std::string& path, const ns::Error& e) {
-    if (e.line == 0) return path + ": " + e.message;
-    std::string where = path + ":" + std::to_string(e.line);
-    if (e.column > 0) where += ":" + std::to_string(e.column);
-    return where + ": " + e.message;
-}
+std::string located(const std::string& path, const ns::Error& e) { return e.locatedIn(path); }
 
 // The document the tool ends with is left for the end of the process to give
 // back: freeing a large one node by node costs a good part of a run, and the
