@@ -11,6 +11,7 @@
 #include "host/host_options.h"
 #include "host/output_writing.h"
 #include "host/plugins.h"
+#include "host/run_output.h"
 #include "host/script.h"
 #include "host/script_player.h"
 #include "host/secret_memory.h"
@@ -108,46 +109,39 @@ int run(const HostOptions& options, int& argc, char** argv) {
     if (auto why = panel->unavailableReason())
         return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
 
+    RunOutput output(stdout, options.json ? OutputFormat::JsonLines : OutputFormat::OpenStep);
     std::optional<ScriptPlayer> player;
     if (options.scriptFile) {
-        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, stdout);
+        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, output);
         player->start();
     }
+    // However the run ends, what was printed is closed into one whole.
+    auto ended = [&](int status, const std::optional<ns::Dictionary>& connection = std::nullopt) {
+        if (auto failure = output.finish(connection)) return report(kExitRunFailed, *failure);
+        return status;
+    };
 
     // Each run starts from what the run before handed back, as the modeling
     // tool keeps the adaptor's dictionary between the times it asks.
     std::optional<ns::Dictionary> result;
-    for (int run = 0; run < options.runs; ++run) {
-        if (run > 0 && result) adaptor->setConnectionDictionary(*result);
-        try {
+    try {
+        for (int run = 0; run < options.runs; ++run) {
+            if (run > 0 && result) adaptor->setConnectionDictionary(*result);
             result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
-        } catch (const ns::toolkit::UserStepError& e) {
-            if (player) return reportLocated(kExitScriptStep, player->failureMessage(e));
-            return report(kExitScriptStep, e.what());
-        } catch (const OutputError& e) {
-            return report(kExitRunFailed, e.what());
-        } catch (...) {
-            return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
         }
+        if (player) {
+            if (auto leftover = player->finish()) return ended(reportLocated(kExitScriptStep, *leftover));
+        }
+    } catch (const ns::toolkit::UserStepError& e) {
+        if (player) return ended(reportLocated(kExitScriptStep, player->failureMessage(e)));
+        return ended(report(kExitScriptStep, e.what()));
+    } catch (const OutputError& e) {
+        return ended(report(kExitRunFailed, e.what()));
+    } catch (...) {
+        return ended(report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException()));
     }
-    if (player) {
-        if (auto leftover = player->finish()) return reportLocated(kExitScriptStep, *leftover);
-    }
-    if (!result) return kExitCancelled;
-
-    std::string text;
-    if (options.json) {
-        text = ns::plist::writeJson(ns::Value(*result));
-    } else {
-        auto written = ns::plist::writeOpenStep(ns::Value(*result));
-        if (!written.value)
-            return report(kExitRunFailed, "cannot print the connection dictionary: " + written.error.message);
-        text = *written.value;
-        if (text.empty() || text.back() != '\n') text += '\n';
-    }
-    if (auto failure = writeAll(stdout, text))
-        return report(kExitRunFailed, "cannot write the connection dictionary: " + *failure);
-    return kExitConfirmed;
+    if (!result) return ended(kExitCancelled);
+    return ended(kExitConfirmed, result);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace host {
 using ns::toolkit::UserStep;
 
 ScriptPlayer::ScriptPlayer(ns::toolkit::Backend& backend, ns::toolkit::UserDriver& driver,
-                           std::vector<ScriptStep> steps, std::string scriptName, std::FILE* out)
+                           std::vector<ScriptStep> steps, std::string scriptName, RunOutput& out)
     : m_backend(backend), m_driver(driver), m_steps(std::move(steps)), m_name(std::move(scriptName)), m_out(out) {}
 
 void ScriptPlayer::start() {
@@ -27,10 +27,7 @@ void ScriptPlayer::start() {
     driver.enqueue(UserStep::run([this] { m_current = m_steps.size(); }));
 }
 
-void ScriptPlayer::print() const {
-    if (auto failure = writeAll(m_out, panelStateText(m_backend)))
-        throw OutputError("cannot print the panel's state: " + *failure);
-}
+void ScriptPlayer::print() const { m_out.printState(panelState(m_backend)); }
 
 namespace {
 

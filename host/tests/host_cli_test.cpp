@@ -221,9 +221,10 @@ TEST(HostScriptedRun, JsonOutputHoldsTheSameDictionary) {
     })");
     HostRun run = runScript(home, "click connectButton\n", {"--no-validate", "--json", "--connection", connection});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(R"("username": "quote\"and\\back")"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(R"("retries": 3)"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.front(), '{');
+    // One line, JSON Lines.
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_TRUE(run.out.starts_with(R"({"formatVersion":1,"connection":{"username":"quote\"and\\back",)")) << run.out;
+    EXPECT_NE(run.out.find(R"("retries":3)"), std::string::npos) << run.out;
 }
 
 TEST(HostScriptedRun, CancelPrintsNothingAndExits1) {
