@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/plist/utf8.h"
+
 namespace ns::plist::detail::binary {
 
 inline constexpr std::string_view kHeader = "bplist00";
@@ -35,22 +37,6 @@ enum Marker : unsigned {
 
 inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
-inline void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using detail::appendUtf8;
 
 }  // namespace ns::plist::detail::binary

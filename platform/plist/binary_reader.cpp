@@ -11,6 +11,7 @@
 
 #include "platform/plist/binary_format.h"
 #include "platform/plist/plist.h"
+#include "platform/plist/typed_values.h"
 
 namespace ns::plist {
 
@@ -158,7 +159,15 @@ private:
         case kDate & 0xF0:
             if (marker != kDate) return failedAt(object, start, badMarker(marker));
             if (!need(object, at, 8)) return false;
-            value = Value(Date{realAt(at, 8) + kSecondsFrom1970To2001});
+            {
+                // Only dates that the text notations can hold are read, as
+                // the XML reader reads them.
+                const double seconds = realAt(at, 8) + kSecondsFrom1970To2001;
+                std::string text;
+                if (!detail::appendDate(text, seconds, detail::DateStyle::Xml))
+                    return failedAt(object, start, "a date outside the years 1 to 9999");
+                value = Value(Date{seconds});
+            }
             return true;
         case kData: {
             std::uint64_t count;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/plist/binary_format.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/typed_values.h"
+#include "platform/plist/utf8.h"
 
 namespace ns::plist {
 
@@ -181,6 +181,14 @@ private:
                 return true;
             }
             if (c < 0x20) return fail("a control character inside a string; write it as an escape");
+            if (c >= 0x80) {
+                // JSON is UTF-8; other bytes would make a string no writer takes.
+                const std::size_t length = detail::utf8SequenceLength(m_text, m_at);
+                if (length == 0) return fail("the text is not valid UTF-8 here");
+                out.append(m_text.substr(m_at, length));
+                m_at += length;
+                continue;
+            }
             if (c != '\\') {
                 out += static_cast<char>(c);
                 ++m_at;
@@ -211,7 +219,7 @@ private:
                 } else if (unit >= 0xDC00 && unit < 0xE000) {
                     return failAt(escape, "a lone surrogate in \\u escapes");
                 }
-                detail::binary::appendUtf8(out, unit);
+                detail::appendUtf8(out, unit);
                 break;
             }
             default: return failAt(escape, std::string("an unknown escape \\") + e);

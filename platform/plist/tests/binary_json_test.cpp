@@ -122,6 +122,8 @@ TEST(BinaryPropertyList, RefusesBrokenAndHostileFiles) {
         {"a lone surrogate", binaryFile({std::string("\x61\xD8\x00", 3)}),
          "binary property list: object 0 at byte 8: a string with a lone surrogate"},
         {"null", binaryFile({std::string("\x00", 1)}), "binary property list: object 0 at byte 8: null has no property-list value"},
+        {"a date past the year 9999", binaryFile({std::string("\x33\x7F\xF0\x00\x00\x00\x00\x00\x00", 9)}),
+         "binary property list: object 0 at byte 8: a date outside the years 1 to 9999"},
         {"an unknown type", binaryFile({"\x70"}), "binary property list: object 0 at byte 8: an object of unknown type 0x70"},
         {"shared containers that unfold", binaryFile(doubling),
          "binary property list: its shared containers unfold into more values than a file of its size can hold"},
@@ -171,6 +173,7 @@ TEST(JsonPropertyList, RefusesWhatIsNotJsonWithItsPosition) {
         {"a lone surrogate", R"("\udc00")", 1, 2, "a lone surrogate in \\u escapes"},
         {"OpenStep text", "{ a = b; }", 1, 3, "expected a key in quotes, saw 'a'"},
         {"nothing", "", 1, 1, "expected a value, saw end of input"},
+        {"bytes that are not UTF-8", "[\"caf\xE9\"]", 1, 6, "the text is not valid UTF-8 here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
