@@ -77,6 +77,13 @@ int failure(const std::string& message) {
     return kFailure;
 }
 
+// A fault of a file's contents starts with the file, as a parse error does
+// ("FILE: message"), so that editors and CI find it the same way.
+int fileFailure(const std::string& file, const std::string& message) {
+    std::cerr << ns::failure(message).locatedIn(file) << "\n";
+    return kFailure;
+}
+
 // A command line taken apart: options where they are known, the rest in order.
 struct Arguments {
     std::string format, out, valueType, valueText;
@@ -169,7 +176,7 @@ int convert(const std::string& formatName, bool compact, const std::string& file
         status = pltool::writeOutput(ns::plist::writeJson(value, style), out) ? 0 : kFailure;
     } else {
         auto bytes = pltool::encode(value, *formatNamed(formatName), style);
-        if (!bytes) return failure(file + ": " + bytes.error.message);
+        if (!bytes) return fileFailure(file, bytes.error.message);
         status = pltool::writeOutput(*bytes.value, out) ? 0 : kFailure;
     }
     pltool::keepUntilExit(value);
@@ -207,20 +214,20 @@ int extract(const std::string& path, const std::string& as, const std::string& f
     ns::Value document;
     if (!pltool::load(file, document)) return kFailure;
     auto found = keyPath->find(document);
-    if (!found) return failure(file + ": " + found.error.message);
+    if (!found) return fileFailure(file, found.error.message);
     const ns::Value& value = **found.value;
     std::string text;
     if (as == "raw") {
         auto raw = rawText(value);
         if (!raw)
-            return failure(file + ": the value at " + path + " is " + withArticle(ns::kindName(value.kind())) +
+            return fileFailure(file, "the value at " + path + " is " + withArticle(ns::kindName(value.kind())) +
                            ", which has no raw form; use --openstep, --json or --xml");
         text = std::move(*raw);
     } else if (as == "json") {
         text = ns::plist::writeJson(value);
     } else {
         auto written = pltool::encode(value, as == "xml" ? Format::Xml : Format::OpenStep, Style::Pretty);
-        if (!written) return failure(file + ": " + written.error.message);
+        if (!written) return fileFailure(file, written.error.message);
         text = std::move(*written.value);
     }
     pltool::keepUntilExit(document);
@@ -259,9 +266,9 @@ int change(const std::string& command, const Arguments& args) {
     ns::Result<void> changed = command == "replace"  ? keyPath->replace(document, std::move(value))
                                : command == "insert" ? keyPath->insert(document, std::move(value))
                                                      : keyPath->remove(document);
-    if (!changed) return failure(file + ": " + changed.error.message);
+    if (!changed) return fileFailure(file, changed.error.message);
     auto bytes = pltool::encode(document, format, Style::Pretty);
-    if (!bytes) return failure(file + ": " + bytes.error.message);
+    if (!bytes) return fileFailure(file, bytes.error.message);
 
     // In place unless told otherwise. The atomic writer never makes a file
     // more open than 0600, since property lists here hold passwords; a file
