@@ -36,10 +36,11 @@ void checkScript(std::string_view bytes) {
     script += "\ntype passwordField ";
     script += quoted ? "\"" + std::string(kSecret) + " x\"" : std::string(kSecret);
     script += bytes.substr(half);
-    host::ScriptResult result = host::parseScript(script);
-    check(result.error.find(kSecret) == std::string::npos, "an error repeats what was typed", result.error);
-    if (!result.steps) return;
-    for (const host::ScriptStep& step : *result.steps) {
+    auto result = host::parseScript(script);
+    check(result.error.message.find(kSecret) == std::string::npos, "an error repeats what was typed",
+          result.error.message);
+    if (!result) return;
+    for (const host::ScriptStep& step : *result.value) {
         check(step.text.find(kSecret) == std::string::npos, "a step's text repeats what was typed", step.text);
         const std::string described = step.step.description();
         check(described.find(kSecret) == std::string::npos, "a description repeats what was typed", described);
