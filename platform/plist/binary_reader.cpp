@@ -4,6 +4,7 @@
 // against the file before it is followed, a container that holds itself is
 // refused, and so is a file whose shared containers would unfold into far
 // more values than its size could hold as a tree.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,10 @@ namespace ns::plist {
 namespace {
 
 using namespace detail::binary;
+
+// No more values than this come out of one file, however its containers
+// are shared.
+constexpr std::size_t kMaxValues = std::size_t{1} << 26;
 
 class BinaryReader {
 public:
@@ -42,8 +47,10 @@ public:
         m_table = static_cast<std::size_t>(table);
         m_objectsEnd = m_table;
         // A tree of the file's objects holds at most one value per
-        // reference; the margin lets a writer share a few containers.
-        m_budget = 4 * m_bytes.size() + 1024;
+        // reference. Writers that store equal containers once make more of
+        // a file's bytes, so the margin is wide; the cap is about what the
+        // largest text file read (256 MiB) could hold.
+        m_budget = std::min<std::size_t>(32 * m_bytes.size() + (std::size_t{1} << 20), kMaxValues);
         m_open.assign(m_objectCount, false);
         Value value;
         if (!readObject(static_cast<std::size_t>(top), value, 0)) return m_error;

@@ -97,10 +97,10 @@ TEST(BinaryPropertyList, RefusesBrokenAndHostileFiles) {
     const std::string good = binaryFile({std::string("\xA1\x01", 2), "\x51x"});
     ASSERT_EQ(*parse(good).value, Value(Array{Value("x")}));
 
-    // Twenty arrays, each holding the next one twice: 2^20 values from a
-    // file of a hundred bytes.
+    // Twenty-one arrays, each holding the next one twice: 2^22 values from
+    // a file of a hundred bytes.
     std::vector<std::string> doubling;
-    for (int i = 0; i < 20; ++i) doubling.push_back(std::string("\xA2") + char(i + 1) + char(i + 1));
+    for (int i = 0; i < 21; ++i) doubling.push_back(std::string("\xA2") + char(i + 1) + char(i + 1));
     doubling.push_back("\x51x");
 
     struct Case {
