@@ -115,6 +115,9 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: dqdefaults read [DOMAIN [KEY]]\n"));
     EXPECT_EQ(help.err, "");
+    ToolRun version = dqdefaults(d, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dqdefaults " SIGNBOX_VERSION "\n");
 }
 
 TEST(DqDefaults, ADomainThatCannotBeReadIsAFailureNotAnEmptyDomain) {
