@@ -267,7 +267,7 @@ TEST_P(HostEndToEnd, AStepAPersonCouldNotTakeIsRefusedByItsLine) {
     TemporaryHome home;
     HostRun run = play(home, "type passwordField x\nclick deleteButton\n", {"--no-validate"});
     EXPECT_EQ(run.status, 4);
-    EXPECT_NE(run.err.find("steps.script:2: cannot click deleteButton: 'deleteButton' is disabled"), std::string::npos)
+    EXPECT_NE(run.err.find("steps.script:2:1: cannot click deleteButton: 'deleteButton' is disabled"), std::string::npos)
         << run.err;
 }
 
