@@ -30,19 +30,16 @@ TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnectionInOutputAProgramRea
     HostRun json = runHost(home, {"--json", "--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
     ASSERT_EQ(json.status, 0) << json.err;
     std::vector<ns::Dictionary> documents = jsonDocuments(json.out);
-    ASSERT_EQ(documents.size(), 3u) << json.out;
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        const ns::Dictionary* state = documents[i].dictionaryForKey("state");
-        ASSERT_TRUE(state) << json.out;
-        // The panel shows the same as it did in the first run, bar the
-        // driver's message, which names the run's own database.
-        EXPECT_EQ(alertMessages(*state).size(), alertMessages(printed[i]).size());
-        EXPECT_EQ(*state->dictionaryForKey("windows"), *printed[i].dictionaryForKey("windows"));
-    }
-    const ns::Dictionary* connection = documents[2].dictionaryForKey("connection");
+    ASSERT_EQ(documents.size(), 2u) << json.out;
+    const ns::Dictionary* state = documents[0].dictionaryForKey("state");
+    ASSERT_TRUE(state) << json.out;
+    // The panel shows the same as it did in the first run, bar the driver's
+    // message, which names the run's own database.
+    EXPECT_EQ(alertMessages(*state).size(), alertMessages(printed[0]).size());
+    EXPECT_EQ(*state->dictionaryForKey("windows"), *printed[0].dictionaryForKey("windows"));
+    const ns::Dictionary* connection = documents[1].dictionaryForKey("connection");
     ASSERT_TRUE(connection) << json.out;
-    EXPECT_EQ(*connection, printed[2]);
+    EXPECT_EQ(*connection, printed[1]);
 }
 
 TEST(HostValidation, NoURLFormPutsItsPasswordInTheLogOrTheAlert) {
