@@ -13,6 +13,18 @@ namespace {
 bool isTrue(const std::optional<std::string>& v) { return v && *v == "true"; }
 bool isFalse(const std::optional<std::string>& v) { return v && *v == "false"; }
 
+// A button's title as it shows: a mnemonic's "&" is no part of it, and "&&"
+// stands for one "&" (Qt's rule, so that both toolkits show one title).
+std::string withoutMnemonic(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 // The control a widget class stands for; null for containers (group boxes,
 // frames, tab pages), whose children are controls of the same window.
 std::shared_ptr<HeadlessView> makeControl(const UiWidget& w) {
@@ -42,8 +54,11 @@ std::shared_ptr<HeadlessView> makeControl(const UiWidget& w) {
         }
         return popup;
     }
-    if (w.className == "QPushButton" || w.className == "QToolButton")
-        return std::make_shared<HeadlessButton>(w.name, w.className, text);
+    if (w.className == "QPushButton" || w.className == "QToolButton") {
+        auto button = std::make_shared<HeadlessButton>(w.name, w.className, withoutMnemonic(text));
+        button->setDefault(w.className == "QPushButton" && isTrue(w.property("default")));
+        return button;
+    }
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
+
+#include <chrono>
+#include <utility>
 
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
@@ -46,9 +51,37 @@ std::string describe(const ModalWait& wait) {
 
 constexpr qsizetype kLongestTypedText = 256;
 
+/// How long the steps wait for the window system to make a window active
+/// before they go on without.
+constexpr std::chrono::milliseconds kLongestActivationWait{5000};
+
+/// Whether key events can reach the program's windows. A Wayland compositor
+/// without a seat (a headless one) has no keyboard, and Qt 6.4's Wayland
+/// client does not check for one: the release of a synthetic key in a text
+/// field reaches for the seat's text input and crashes. Such a compositor
+/// never activates a window, since activation follows the keyboard's focus;
+/// everywhere else the panel is active by the time it takes steps.
+bool keysReachWindows() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return true;
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
+/// Replaces the whole text of `field` with `text` as an input method's
+/// commit, which is how text arrives where there is no keyboard.
+void commitInto(QLineEdit& field, const QString& text) {
+    field.setFocus(Qt::MouseFocusReason);
+    QInputMethodEvent commit;
+    commit.setCommitString(text, -field.cursorPosition(), static_cast<int>(field.text().size()));
+    QCoreApplication::sendEvent(&field, &commit);
+}
+
 /// Replaces the text of `field` as a person does: click into it, select
 /// everything, type the new text over it.
 void typeInto(QLineEdit& field, const QString& text) {
+    if (!keysReachWindows()) {
+        commitInto(field, text);
+        return;
+    }
     field.setFocus(Qt::MouseFocusReason);
     QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty()) {
@@ -68,6 +101,16 @@ void typeInto(QLineEdit& field, const QString& text) {
         if (text[i].isHighSurrogate() && i + 1 < text.size()) ch += text[++i];
         QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, ch, Qt::NoModifier);
     }
+}
+
+/// Presses Enter in `field`. Without a keyboard only the press is sent: the
+/// field takes Enter on the press, and the release is what cannot be sent.
+void pressEnterIn(QLineEdit& field) {
+    field.setFocus(Qt::MouseFocusReason);
+    if (keysReachWindows())
+        QTest::keyClick(&field, Qt::Key_Return);
+    else
+        QTest::keyPress(&field, Qt::Key_Return);
 }
 
 /// Opens the pop-up's list, rests the pointer on the item and takes it, as
@@ -125,6 +168,7 @@ void QtDriver::play(std::uint64_t serial) {
     // waits until the inner one is over, when the outer one plays again.
     ModalWait* wait = m_backend.innermostWait();
     if (!wait || wait->serial != serial || wait->ended || m_backend.hasDeferredException()) return;
+    if (awaitActivation(*wait)) return;
     try {
         if (m_steps.empty())
             throw UserStepError("the program waits for the user but no step is left (" + describe(*wait) + ")");
@@ -137,6 +181,42 @@ void QtDriver::play(std::uint64_t serial) {
     }
     ModalWait* now = m_backend.innermostWait();
     if (now && now->serial == serial && !now->ended && !m_backend.hasDeferredException()) schedule(serial);
+}
+
+bool QtDriver::awaitActivation(const ModalWait& wait) {
+    // When an alert, a file panel or a pop-up's list closes, the window
+    // under it becomes active again a moment later, and with that the focus
+    // returns to its field. A person waits for that before going on, and
+    // clicks into the window when the window system does not hand it back;
+    // so do the steps, or a print would show no field with the focus and a
+    // key would go nowhere.
+    QWidget* window = wait.widget;
+    if (wait.kind != ModalWait::Kind::Session || !window || window->isActiveWindow()) return false;
+    // Where no window is ever active (a Wayland compositor without a seat)
+    // there is nothing to wait for.
+    if (!keysReachWindows() || std::exchange(m_activationGivenUp, false)) return false;
+    if (m_activationAwaited == wait.serial) return true;
+    m_activationAwaited = wait.serial;
+    const std::uint64_t serial = wait.serial;
+    auto resume = [this, serial] {
+        if (m_activationAwaited != serial) return;
+        m_activationAwaited = 0;
+        QObject::disconnect(m_activation);
+        schedule(serial);
+    };
+    QPointer<QWidget> watched(window);
+    m_activation = QObject::connect(qApp, &QApplication::focusChanged, m_timers.get(), [watched, resume] {
+        if (!watched || watched->isActiveWindow()) resume();
+    });
+    window->activateWindow();
+    // A window system that never makes it active leaves the steps to play
+    // on the window as it is, as they did before they waited.
+    QTimer::singleShot(kLongestActivationWait, m_timers.get(), [this, serial, watched, resume] {
+        if (m_activationAwaited != serial) return;
+        if (watched && !watched->isActiveWindow()) m_activationGivenUp = true;
+        resume();
+    });
+    return true;
 }
 
 void QtDriver::perform(const UserStep& step, ModalWait& wait) {
@@ -197,8 +277,7 @@ void QtDriver::operateControl(const UserStep& step, QWidget& window) {
         if (step.kind == Kind::Type) {
             typeInto(*field, QString::fromStdString(step.text));
         } else {
-            field->setFocus(Qt::MouseFocusReason);
-            QTest::keyClick(field, Qt::Key_Return);
+            pressEnterIn(*field);
         }
         return;
     }
@@ -265,9 +344,13 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
     if (!nameField || !ok) throw UserStepError(panel + " has no name field or no OK button");
     // The whole name arrives at once, as when pasted: Qt's dialog selects
     // whatever matches the name so far at every keystroke.
-    nameField->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(nameField, Qt::Key_A, Qt::ControlModifier);
-    QTest::sendKeyEvent(QTest::Click, nameField, Qt::Key_unknown, text, Qt::NoModifier);
+    if (keysReachWindows()) {
+        nameField->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(nameField, Qt::Key_A, Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::Click, nameField, Qt::Key_unknown, text, Qt::NoModifier);
+    } else {
+        commitInto(*nameField, text);
+    }
     if (!ok->isEnabled()) throw UserStepError(panel + " does not take " + quoted(text));
 
     // Saving over a file makes Qt ask first; the step has chosen the file,
