@@ -103,14 +103,20 @@ void typeInto(QLineEdit& field, const QString& text) {
     }
 }
 
-/// Presses Enter in `field`. Without a keyboard only the press is sent: the
-/// field takes Enter on the press, and the release is what cannot be sent.
+/// Presses Enter in `field`. Without a keyboard only the press is sent, and
+/// only where it is taken: the release, and Enter in a field that does not
+/// take it (the field hands it to the input method first), are what reach
+/// for the missing seat. A field with an action takes Enter itself; in any
+/// other the key goes on to the window, as the field would pass it on, and
+/// the window presses its default button.
 void pressEnterIn(QLineEdit& field) {
     field.setFocus(Qt::MouseFocusReason);
-    if (keysReachWindows())
+    if (keysReachWindows()) {
         QTest::keyClick(&field, Qt::Key_Return);
-    else
-        QTest::keyPress(&field, Qt::Key_Return);
+        return;
+    }
+    const bool fieldTakesEnter = !field.property("action").toString().isEmpty();
+    QTest::keyPress(fieldTakesEnter ? static_cast<QWidget*>(&field) : field.window(), Qt::Key_Return);
 }
 
 /// Opens the pop-up's list, rests the pointer on the item and takes it, as
@@ -118,6 +124,14 @@ void pressEnterIn(QLineEdit& field) {
 /// item already selected.
 void choosePopupItem(QComboBox& combo, int index) {
     combo.setFocus(Qt::MouseFocusReason);
+    if (!keysReachWindows()) {
+        // Where there is no seat Qt 6.4 cannot open the list (the same
+        // missing input device), and no pointer could take an item from it:
+        // the item is taken as the list hands it over.
+        combo.setCurrentIndex(index);
+        emit combo.activated(index);
+        return;
+    }
     combo.showPopup();
     QAbstractItemView* list = combo.view();
     list->setCurrentIndex(combo.model()->index(index, combo.modelColumn(), combo.rootModelIndex()));
