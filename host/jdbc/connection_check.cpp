@@ -1,4 +1,5 @@
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <map>
 #include <mutex>
@@ -20,8 +21,7 @@ using detail::resolveDriver;
 namespace {
 
 std::string sentenceAboutEntries(const std::vector<std::string>& entries, const char* one, const char* many) {
-    return std::string(entries.size() == 1 ? "The class path entry " : "The class path entries ") +
-           joinForReading(entries) + (entries.size() == 1 ? one : many);
+    return adaptorText(entries.size() == 1 ? one : many, joinForReading(entries));
 }
 
 
@@ -47,7 +47,7 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
         if (notFoundClass && env->IsInstanceOf(failure, notFoundClass)) {
             notFound = true;
         } else {
-            reason = "The driver class " + name + " cannot be loaded: " + driverSaid(env, failure, secrets);
+            reason = adaptorText("The driver class %@ cannot be loaded: %@", name, driverSaid(env, failure, secrets));
         }
         return nullptr;
     }
@@ -56,11 +56,12 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
 
 std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
     std::vector<std::string> defaults = defaultLoaderArchives();
-    std::string where = defaults.empty() ? "no default drivers are installed"
-                                         : "it is not among the default drivers (" + joinForReading(defaults) + ")";
-    if (!extra.empty()) return "The driver class " + name + " was not found: it is not in the extra class path (" +
-                               joinForReading(extra) + "), and " + where + ".";
-    return "The driver class " + name + " was not found: " + where + ".";
+    std::string where = defaults.empty() ? adaptorText("no default drivers are installed")
+                                         : adaptorText("it is not among the default drivers (%@)", joinForReading(defaults));
+    if (!extra.empty())
+        return adaptorText("The driver class %@ was not found: it is not in the extra class path (%@), and %@.", name,
+                           joinForReading(extra), where);
+    return adaptorText("The driver class %@ was not found: %@.", name, where);
 }
 
 bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
@@ -114,10 +115,13 @@ namespace detail {
 
 std::optional<std::string> classPathProblem(const ClassPathCheck& check) {
     std::string reason;
-    if (!check.missing.empty()) reason = sentenceAboutEntries(check.missing, " does not exist.", " do not exist.");
+    if (!check.missing.empty())
+        reason = sentenceAboutEntries(check.missing, "The class path entry %@ does not exist.",
+                                      "The class path entries %@ do not exist.");
     if (!check.unreadable.empty()) {
         if (!reason.empty()) reason += " ";
-        reason += sentenceAboutEntries(check.unreadable, " cannot be read.", " cannot be read.");
+        reason += sentenceAboutEntries(check.unreadable, "The class path entry %@ cannot be read.",
+                                       "The class path entries %@ cannot be read.");
     }
     if (reason.empty()) return std::nullopt;
     return reason;
@@ -153,7 +157,8 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         return nullptr;
     }
     if (!env->IsAssignableFrom(driverClass, driverInterface)) {
-        reason = "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
+        reason = adaptorText("The class %@ is not a JDBC driver: it does not implement java.sql.Driver.",
+                             request.driverClassName);
         return nullptr;
     }
 
@@ -162,12 +167,13 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
     if (!constructor) {
         env->ExceptionClear();
-        reason = "The driver class " + request.driverClassName + " has no constructor without arguments.";
+        reason = adaptorText("The driver class %@ has no constructor without arguments.", request.driverClassName);
         return nullptr;
     }
     driver = env->NewObject(driverClass, constructor);
     if (jthrowable failure = takePendingException(env)) {
-        reason = "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
+        reason = adaptorText("The driver %@ cannot be created: %@", request.driverClassName,
+                             driverSaid(env, failure, secrets));
         return nullptr;
     }
     return keepDriver(env, loader, request.driverClassName, driver);
@@ -186,7 +192,9 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
     if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
     for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
         if (built) built = setProperty(env, properties, setter, key, value);
-    if (!built) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+    if (!built)
+        return adaptorText("The connection properties cannot be built: %@",
+                           reasonFromThrowable(env, takePendingException(env)));
 
     jclass driverInterface = env->FindClass("java/sql/Driver");
     jmethodID connect =
@@ -195,13 +203,13 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
     jobject connection = javaURL ? env->CallObjectMethod(driver, connect, javaURL, properties) : nullptr;
     if (jthrowable failure = takePendingException(env)) return driverSaid(env, failure, secrets);
     if (!connection)
-        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(url) + ".";
+        return adaptorText("The driver %@ does not accept the URL %@.", request.driverClassName, dq::redactedURL(url));
 
     jclass connectionInterface = env->FindClass("java/sql/Connection");
     jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
     env->CallVoidMethod(connection, close);
     if (jthrowable failure = takePendingException(env))
-        return "The connection was opened but could not be closed: " + driverSaid(env, failure, secrets);
+        return adaptorText("The connection was opened but could not be closed: %@", driverSaid(env, failure, secrets));
     return std::nullopt;
 }
 
@@ -225,7 +233,7 @@ std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::st
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     if (request.driverClassName.empty())
-        return std::string("No driver class is given: the connection needs the class name of its JDBC driver.");
+        return adaptorText("No driver class is given: the connection needs the class name of its JDBC driver.");
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
 
