@@ -210,6 +210,14 @@ bool QtDriver::awaitActivation(const ModalWait& wait) {
     // there is nothing to wait for.
     if (!keysReachWindows() || std::exchange(m_activationGivenUp, false)) return false;
     if (m_activationAwaited == wait.serial) return true;
+    if (QGuiApplication::focusWindow() == window->windowHandle()) {
+        // The window system gave the window the keyboard while it was
+        // hidden, and so the widgets never heard of it (Qt's offscreen
+        // platform, when a window is hidden and shown again): they take it
+        // now, as a click into the window would make them.
+        QApplication::setActiveWindow(window);
+        if (window->isActiveWindow()) return false;
+    }
     m_activationAwaited = wait.serial;
     const std::uint64_t serial = wait.serial;
     auto resume = [this, serial] {
