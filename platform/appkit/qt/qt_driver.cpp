@@ -54,16 +54,23 @@ constexpr qsizetype kLongestTypedText = 256;
 /// How long the steps wait for the window system to make a window active
 /// before they go on without.
 constexpr std::chrono::milliseconds kLongestActivationWait{5000};
+/// How long the first step on Wayland waits for any window to become active
+/// before it takes the compositor for one without a keyboard.
+constexpr std::chrono::milliseconds kFirstActivationWait{500};
+
+// Whether a window of the process has had the keyboard focus.
+bool g_keyboardSeen = false;
 
 /// Whether key events can reach the program's windows. A Wayland compositor
 /// without a seat (a headless one) has no keyboard, and Qt 6.4's Wayland
 /// client does not check for one: the release of a synthetic key in a text
 /// field reaches for the seat's text input and crashes. Such a compositor
-/// never activates a window, since activation follows the keyboard's focus;
-/// everywhere else the panel is active by the time it takes steps.
+/// never makes a window active, since activation follows the keyboard's
+/// focus; one with a seat does so as soon as a window shows.
 bool keysReachWindows() {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return true;
-    return QGuiApplication::focusWindow() != nullptr;
+    if (QGuiApplication::focusWindow()) g_keyboardSeen = true;
+    return g_keyboardSeen;
 }
 
 /// Replaces the whole text of `field` with `text` as an input method's
@@ -148,7 +155,11 @@ QPushButton* buttonWithRole(QDialog& dialog, QDialogButtonBox::ButtonRole role) 
 
 }  // namespace
 
-QtDriver::QtDriver(QtBackend& backend) : m_backend(backend), m_timers(std::make_unique<QObject>()) {}
+QtDriver::QtDriver(QtBackend& backend) : m_backend(backend), m_timers(std::make_unique<QObject>()) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, m_timers.get(), [](QWindow* window) {
+        if (window) g_keyboardSeen = true;
+    });
+}
 
 QtDriver::~QtDriver() = default;
 
@@ -206,10 +217,12 @@ bool QtDriver::awaitActivation(const ModalWait& wait) {
     // key would go nowhere.
     QWidget* window = wait.widget;
     if (wait.kind != ModalWait::Kind::Session || !window || window->isActiveWindow()) return false;
-    // Where no window is ever active (a Wayland compositor without a seat)
-    // there is nothing to wait for.
-    if (!keysReachWindows() || std::exchange(m_activationGivenUp, false)) return false;
+    if (m_noKeyboard || std::exchange(m_activationGivenUp, false)) return false;
     if (m_activationAwaited == wait.serial) return true;
+    // Where no window has been active yet on Wayland, the compositor may have
+    // no seat, and then no window ever is: the steps give the first window a
+    // moment, once, and then go on without a keyboard.
+    const bool firstOnWayland = !keysReachWindows();
     if (QGuiApplication::focusWindow() == window->windowHandle()) {
         // The window system gave the window the keyboard while it was
         // hidden, and so the widgets never heard of it (Qt's offscreen
@@ -233,11 +246,13 @@ bool QtDriver::awaitActivation(const ModalWait& wait) {
     window->activateWindow();
     // A window system that never makes it active leaves the steps to play
     // on the window as it is, as they did before they waited.
-    QTimer::singleShot(kLongestActivationWait, m_timers.get(), [this, serial, watched, resume] {
-        if (m_activationAwaited != serial) return;
-        if (watched && !watched->isActiveWindow()) m_activationGivenUp = true;
-        resume();
-    });
+    QTimer::singleShot(firstOnWayland ? kFirstActivationWait : kLongestActivationWait, m_timers.get(),
+                       [this, serial, watched, resume] {
+                           if (m_activationAwaited != serial) return;
+                           if (!keysReachWindows()) m_noKeyboard = true;
+                           if (watched && !watched->isActiveWindow()) m_activationGivenUp = true;
+                           resume();
+                       });
     return true;
 }
 

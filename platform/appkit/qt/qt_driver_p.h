@@ -64,6 +64,9 @@ private:
     /// Set when the window system did not make the window active in time:
     /// the next step plays without waiting.
     bool m_activationGivenUp = false;
+    /// Set once no window has become active on a Wayland compositor: it has
+    /// no keyboard, and the steps wait for no window to be active.
+    bool m_noKeyboard = false;
     // Receiver of the driver's timers, so none fires after the driver is gone.
     std::unique_ptr<QObject> m_timers;
 };
