@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <sstream>
 
+#include "headless_weston.h"
 #include "host_process.h"
 #include "test_connections.h"
 
@@ -102,13 +104,16 @@ std::string withHome(std::string text, const std::string& home) {
     return text;
 }
 
-Seen play(const Script& script, const std::string& lang, bool qt) {
+// Qt draws offscreen unless a Wayland compositor is given.
+Seen play(const Script& script, const std::string& lang, bool qt, const HeadlessWeston* wayland = nullptr) {
     TemporaryHome home;
     std::vector<std::string> arguments = script.arguments(home);
     std::map<std::string, std::string> environment{{"LANG", lang}};
     if (qt) {
         arguments.insert(arguments.begin(), {"--toolkit", "qt"});
         environment["QT_QPA_PLATFORM"] = "offscreen";
+        if (wayland)
+            for (const auto& [name, value] : wayland->clientEnvironment()) environment[name] = value;
     }
     std::string steps = script.steps;
     for (std::size_t at; (at = steps.find("$HOME")) != std::string::npos;) steps.replace(at, 5, home.path());
@@ -133,6 +138,26 @@ TEST_P(ToolkitParity, EveryScriptPrintsAndEndsAlikeOnBothToolkits) {
         EXPECT_EQ(headless.refusal, onQt.refusal);
         // Compared whole: a difference shows as the two texts.
         EXPECT_EQ(headless.out, onQt.out);
+    }
+}
+
+// On a Wayland compositor without a keyboard (a headless Weston) the steps
+// arrive otherwise (text as an input method's commit), and the panel shows
+// the same.
+TEST_P(ToolkitParity, OnAWaylandCompositorWithoutAKeyboardToo) {
+    if (std::optional<std::string> missing = HeadlessWeston::missingPackages())
+        GTEST_SKIP() << "Wayland runs need the Debian packages " << *missing;
+    HeadlessWeston weston;
+    ASSERT_TRUE(weston.isRunning()) << weston.error();
+    const std::string lang = GetParam();
+    for (const Script& script : scripts()) {
+        SCOPED_TRACE(script.name);
+        auto qt = std::async(std::launch::async, [&] { return play(script, lang, true, &weston); });
+        Seen headless = play(script, lang, false);
+        Seen onWayland = qt.get();
+        EXPECT_EQ(headless.status, onWayland.status) << "headless: " << headless.refusal << "Wayland: " << onWayland.refusal;
+        EXPECT_EQ(headless.refusal, onWayland.refusal);
+        EXPECT_EQ(headless.out, onWayland.out);
     }
 }
 

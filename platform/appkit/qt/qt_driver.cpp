@@ -73,12 +73,27 @@ bool keysReachWindows() {
     return g_keyboardSeen;
 }
 
+/// Gives `widget` the focus of its window, as a click does. Where no window
+/// is active Qt sends no focus events, so a field that loses the focus would
+/// keep its selection; it loses it, as it does when the focus really moves.
+void clickFocus(QWidget& widget) {
+    QWidget* previous = widget.window()->focusWidget();
+    widget.setFocus(Qt::MouseFocusReason);
+    if (keysReachWindows()) return;
+    if (auto* field = qobject_cast<QLineEdit*>(previous); field && field != &widget) field->deselect();
+}
+
 /// Replaces the whole text of `field` with `text` as an input method's
 /// commit, which is how text arrives where there is no keyboard.
 void commitInto(QLineEdit& field, const QString& text) {
-    field.setFocus(Qt::MouseFocusReason);
+    clickFocus(field);
+    // The commit replaces the text before the caret: the caret goes to the
+    // end first, with nothing selected, and ends up after the new text.
+    field.deselect();
+    field.end(false);
+    const int length = static_cast<int>(field.text().size());
     QInputMethodEvent commit;
-    commit.setCommitString(text, -field.cursorPosition(), static_cast<int>(field.text().size()));
+    commit.setCommitString(text, -length, length);
     QCoreApplication::sendEvent(&field, &commit);
 }
 
@@ -117,7 +132,7 @@ void typeInto(QLineEdit& field, const QString& text) {
 /// other the key goes on to the window, as the field would pass it on, and
 /// the window presses its default button.
 void pressEnterIn(QLineEdit& field) {
-    field.setFocus(Qt::MouseFocusReason);
+    clickFocus(field);
     if (keysReachWindows()) {
         QTest::keyClick(&field, Qt::Key_Return);
         return;
@@ -130,7 +145,7 @@ void pressEnterIn(QLineEdit& field) {
 /// a person does; the combo box reports that as `activated`, also for the
 /// item already selected.
 void choosePopupItem(QComboBox& combo, int index) {
-    combo.setFocus(Qt::MouseFocusReason);
+    clickFocus(combo);
     if (!keysReachWindows()) {
         // Where there is no seat Qt 6.4 cannot open the list (the same
         // missing input device), and no pointer could take an item from it:
