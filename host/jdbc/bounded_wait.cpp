@@ -1,4 +1,5 @@
 #include "host/jdbc/bounded_wait.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -31,7 +32,8 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
                          std::chrono::milliseconds tickInterval) {
     if (g_abandoned.load() >= kMaxAbandonedWorkers)
         return {BoundedResult::Status::Refused,
-                "Earlier connection attempts are still waiting for servers that did not answer. Try again later."};
+                adaptorText("Earlier connection attempts are still waiting for servers that did not answer. Try again "
+                            "later.")};
 
     auto handoff = std::make_shared<Handoff>();
     try {
@@ -40,7 +42,7 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
             try {
                 value = work();
             } catch (const std::exception& e) {
-                value = std::string("The connection check failed: ") + e.what();
+                value = adaptorText("The connection check failed: %@", e.what());
             }
             std::lock_guard lock(handoff->mutex);
             handoff->value = std::move(value);
@@ -49,8 +51,8 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
             handoff->finished.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
-        return {BoundedResult::Status::Refused, std::string("No thread can be started for the connection check: ") +
-                                                    e.what() + "."};
+        return {BoundedResult::Status::Refused,
+                adaptorText("No thread can be started for the connection check: %@.", e.what())};
     }
 
     using Clock = std::chrono::steady_clock;

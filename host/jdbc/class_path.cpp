@@ -1,4 +1,5 @@
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ ClassPathCheck checkClassPath(const std::vector<std::string>& entries, const std
 std::string joinForReading(const std::vector<std::string>& items) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += (i + 1 == items.size()) ? " and " : ", ";
+        if (i > 0) text += (i + 1 == items.size()) ? adaptorText(" and ") : ", ";
         text += items[i];
     }
     return text;

@@ -1,4 +1,5 @@
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <chrono>
 #include <map>
@@ -21,8 +22,7 @@ using detail::resolveDriver;
 namespace {
 
 std::string sentenceAboutEntries(const std::vector<std::string>& entries, const char* one, const char* many) {
-    return std::string(entries.size() == 1 ? "The class path entry " : "The class path entries ") +
-           joinForReading(entries) + (entries.size() == 1 ? one : many);
+    return adaptorText(entries.size() == 1 ? one : many, joinForReading(entries));
 }
 
 
@@ -48,7 +48,7 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
         if (notFoundClass && env->IsInstanceOf(failure, notFoundClass)) {
             notFound = true;
         } else {
-            reason = "The driver class " + name + " cannot be loaded: " + driverSaid(env, failure, secrets);
+            reason = adaptorText("The driver class %@ cannot be loaded: %@", name, driverSaid(env, failure, secrets));
         }
         return nullptr;
     }
@@ -57,11 +57,12 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
 
 std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
     std::vector<std::string> defaults = defaultLoaderArchives();
-    std::string where = defaults.empty() ? "no default drivers are installed"
-                                         : "it is not among the default drivers (" + joinForReading(defaults) + ")";
-    if (!extra.empty()) return "The driver class " + name + " was not found: it is not in the extra class path (" +
-                               joinForReading(extra) + "), and " + where + ".";
-    return "The driver class " + name + " was not found: " + where + ".";
+    std::string where = defaults.empty() ? adaptorText("no default drivers are installed")
+                                         : adaptorText("it is not among the default drivers (%@)", joinForReading(defaults));
+    if (!extra.empty())
+        return adaptorText("The driver class %@ was not found: it is not in the extra class path (%@), and %@.", name,
+                           joinForReading(extra), where);
+    return adaptorText("The driver class %@ was not found: %@.", name, where);
 }
 
 bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
@@ -169,10 +170,13 @@ namespace detail {
 
 std::optional<std::string> classPathProblem(const ClassPathCheck& check) {
     std::string reason;
-    if (!check.missing.empty()) reason = sentenceAboutEntries(check.missing, " does not exist.", " do not exist.");
+    if (!check.missing.empty())
+        reason = sentenceAboutEntries(check.missing, "The class path entry %@ does not exist.",
+                                      "The class path entries %@ do not exist.");
     if (!check.unreadable.empty()) {
         if (!reason.empty()) reason += " ";
-        reason += sentenceAboutEntries(check.unreadable, " cannot be read.", " cannot be read.");
+        reason += sentenceAboutEntries(check.unreadable, "The class path entry %@ cannot be read.",
+                                       "The class path entries %@ cannot be read.");
     }
     if (reason.empty()) return std::nullopt;
     return reason;
@@ -208,7 +212,8 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         return nullptr;
     }
     if (!env->IsAssignableFrom(driverClass, driverInterface)) {
-        reason = "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
+        reason = adaptorText("The class %@ is not a JDBC driver: it does not implement java.sql.Driver.",
+                             request.driverClassName);
         return nullptr;
     }
 
@@ -217,12 +222,13 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
     if (!constructor) {
         env->ExceptionClear();
-        reason = "The driver class " + request.driverClassName + " has no constructor without arguments.";
+        reason = adaptorText("The driver class %@ has no constructor without arguments.", request.driverClassName);
         return nullptr;
     }
     driver = env->NewObject(driverClass, constructor);
     if (jthrowable failure = takePendingException(env)) {
-        reason = "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
+        reason = adaptorText("The driver %@ cannot be created: %@", request.driverClassName,
+                             driverSaid(env, failure, secrets));
         return nullptr;
     }
     return keepDriver(env, loader, request.driverClassName, driver);
@@ -233,7 +239,8 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
                                         const std::string& password, const std::vector<std::string>& secrets) {
     jobject properties = connectionProperties(env, request, username, password);
     if (!properties)
-        return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+        return adaptorText("The connection properties cannot be built: %@",
+                           reasonFromThrowable(env, takePendingException(env)));
 
     const auto started = std::chrono::steady_clock::now();
     jobject connection = connectThrough(env, driver, url, properties);
@@ -253,13 +260,13 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
         return maskSecrets(std::move(said), secrets);
     }
     if (!connection)
-        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(url) + ".";
+        return adaptorText("The driver %@ does not accept the URL %@.", request.driverClassName, dq::redactedURL(url));
 
     jclass connectionInterface = env->FindClass("java/sql/Connection");
     jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
     env->CallVoidMethod(connection, close);
     if (jthrowable failure = takePendingException(env))
-        return "The connection was opened but could not be closed: " + driverSaid(env, failure, secrets);
+        return adaptorText("The connection was opened but could not be closed: %@", driverSaid(env, failure, secrets));
     return std::nullopt;
 }
 
@@ -283,7 +290,7 @@ std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::st
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     if (request.driverClassName.empty())
-        return std::string("No driver class is given: the connection needs the class name of its JDBC driver.");
+        return adaptorText("No driver class is given: the connection needs the class name of its JDBC driver.");
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
 

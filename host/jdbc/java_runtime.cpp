@@ -1,4 +1,5 @@
 #include "host/jdbc/java_runtime.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -99,11 +100,12 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* error = ::dlerror();
-        return "The Java runtime " + library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
+        return adaptorText("The Java runtime %@ cannot be loaded: %@.", library,
+                           error ? std::string(error) : adaptorText("unknown error"));
     }
     auto create = reinterpret_cast<CreateJavaVM>(::dlsym(handle, "JNI_CreateJavaVM"));
     auto getCreated = reinterpret_cast<GetCreatedJavaVMs>(::dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    if (!create || !getCreated) return "The Java runtime " + library + " lacks the invocation interface.";
+    if (!create || !getCreated) return adaptorText("The Java runtime %@ lacks the invocation interface.", library);
 
     JavaVM* existing = nullptr;
     jsize count = 0;
@@ -150,12 +152,14 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     }
 
     if (status != JNI_OK || !vm) {
-        std::string reason = "The Java virtual machine (" + library + ") could not be started (error " +
-                             std::to_string(status) + ")";
-        reason += output.empty() ? "." : ": " + output;
+        std::string reason = output.empty()
+                                 ? adaptorText("The Java virtual machine (%@) could not be started (error %@).", library,
+                                               std::to_string(status))
+                                 : adaptorText("The Java virtual machine (%@) could not be started (error %@): %@",
+                                               library, std::to_string(status), output);
         for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
             const char* value = std::getenv(variable);
-            if (value && *value) reason += std::string(" The environment sets ") + variable + ", which applies to it.";
+            if (value && *value) reason += adaptorText(" The environment sets %@, which applies to it.", variable);
         }
         g_permanentFailure = reason;
         return reason;
@@ -172,9 +176,9 @@ std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::strin
     std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
     std::optional<std::string> library = findJavaVMLibrary(homes);
     if (!library) {
-        reason = "No Java runtime was found, so the connection cannot be checked. Install Debian's "
-                 "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
-                 joinForReading(homes) + ").";
+        reason = adaptorText("No Java runtime was found, so the connection cannot be checked. Install Debian's "
+                             "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in %@).",
+                             joinForReading(homes));
         return std::nullopt;
     }
     std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
@@ -193,7 +197,7 @@ bool destroyJavaVM() {
     std::lock_guard lock(g_creationMutex);
     JavaVM* vm = g_vm.exchange(nullptr);
     if (!vm) return false;
-    g_permanentFailure = "The Java virtual machine has ended.";
+    g_permanentFailure = adaptorText("The Java virtual machine has ended.");
     return vm->DestroyJavaVM() == JNI_OK;
 }
 
@@ -288,7 +292,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
     JavaVMAttachArgs arguments{JNI_VERSION_1_8, const_cast<char*>("signbox-jdbc"), nullptr};
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&m_env), &arguments) != JNI_OK || !m_env) {
         m_env = nullptr;
-        m_failureReason = "This thread cannot join the Java virtual machine.";
+        m_failureReason = adaptorText("This thread cannot join the Java virtual machine.");
         return;
     }
     m_detachAtEnd = true;

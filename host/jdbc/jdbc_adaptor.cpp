@@ -1,4 +1,5 @@
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
@@ -18,11 +19,12 @@ std::string stringOf(const ns::Dictionary& dictionary, const char* key) {
 
 std::string secondsText(std::chrono::milliseconds duration) {
     long long ms = duration.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    if (ms == 1000) return adaptorText("1 second");
+    if (ms % 1000 == 0) return adaptorText("%@ seconds", std::to_string(ms / 1000));
     // Written by hand rather than with printf, which would follow the C
-    // locale's decimal separator.
+    // locale's decimal separator; the table has the user's.
     long long tenths = (ms + 50) / 100;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " seconds";
+    return adaptorText("%@.%@ seconds", std::to_string(tenths / 10), std::to_string(tenths % 10));
 }
 
 }  // namespace
@@ -42,11 +44,11 @@ std::string JDBCAdaptor::connectionURL(const ns::Dictionary& dictionary) {
 }
 
 std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url) {
-    return "The server did not answer within " + secondsText(timeout) + " (" + url + ").";
+    return adaptorText("The server did not answer within %@ (%@).", secondsText(timeout), url);
 }
 
 std::string cancelledReason(const std::string& url) {
-    return "The connection attempt was cancelled by the user (" + url + ").";
+    return adaptorText("The connection attempt was cancelled by the user (%@).", url);
 }
 
 ConnectionRequest JDBCAdaptor::requestFor(const ns::Dictionary& dictionary) const {
@@ -81,7 +83,7 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     const auto& progress = m_settings.progress;
     auto tick = [&progress, &url](std::chrono::milliseconds elapsed) {
         if (!progress) return true;
-        return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
+        return progress(adaptorText("Connecting to %@ \u2014 %@ s", url, std::to_string(elapsed.count() / 1000)));
     };
     BoundedResult result = runBounded(
         [request = std::move(request)] {
@@ -96,7 +98,7 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     case BoundedResult::Status::Finished: reason = std::move(result.value); break;
     case BoundedResult::Status::TimedOut: reason = timeoutReason(timeout, url); break;
     case BoundedResult::Status::Cancelled: reason = cancelledReason(url); break;
-    case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
+    case BoundedResult::Status::Refused: reason = result.value.value_or(adaptorText("The connection cannot be checked now.")); break;
     }
     if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, std::move(*reason));
 }

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "headless_weston.h"
 #include "host_process.h"
 #include "printed_output.h"
 #include "test_connections.h"
@@ -217,22 +220,49 @@ std::vector<Case> cases() {
     };
 }
 
-enum class Toolkit { Headless, Qt };
+// Qt is drawn offscreen, and once more on a headless Wayland compositor
+// (Debian's desktop runs on Wayland), which has no keyboard or pointer.
+enum class Toolkit { Headless, Qt, QtOnWayland };
 
 std::string toolkitName(const ::testing::TestParamInfo<Toolkit>& info) {
-    return info.param == Toolkit::Qt ? "Qt" : "Headless";
+    switch (info.param) {
+    case Toolkit::Headless: return "Headless";
+    case Toolkit::Qt: return "Qt";
+    case Toolkit::QtOnWayland: return "QtOnWayland";
+    }
+    return "Unknown";
 }
 
 class HostEndToEnd : public ::testing::TestWithParam<Toolkit> {
 protected:
-    HostRun play(const TemporaryHome& home, const std::string& script, std::vector<std::string> arguments) {
-        std::map<std::string, std::string> environment;
-        if (GetParam() == Toolkit::Qt) {
-            arguments.insert(arguments.begin(), {"--toolkit", "qt"});
+    void SetUp() override {
+        if (GetParam() != Toolkit::QtOnWayland) return;
+        if (std::optional<std::string> missing = HeadlessWeston::missingPackages())
+            GTEST_SKIP() << "Wayland runs need the Debian packages " << *missing;
+        m_weston = std::make_unique<HeadlessWeston>();
+        ASSERT_TRUE(m_weston->isRunning()) << m_weston->error();
+    }
+
+    /// Puts the toolkit of the test's parameter into a run's options and
+    /// environment.
+    void useToolkit(std::vector<std::string>& arguments, std::map<std::string, std::string>& environment) const {
+        if (GetParam() == Toolkit::Headless) return;
+        arguments.insert(arguments.begin(), {"--toolkit", "qt"});
+        if (m_weston) {
+            for (const auto& [name, value] : m_weston->clientEnvironment()) environment[name] = value;
+        } else {
             environment["QT_QPA_PLATFORM"] = "offscreen";
         }
+    }
+
+    HostRun play(const TemporaryHome& home, const std::string& script, std::vector<std::string> arguments) {
+        std::map<std::string, std::string> environment;
+        useToolkit(arguments, environment);
         return runScript(home, script, std::move(arguments), environment);
     }
+
+private:
+    std::unique_ptr<HeadlessWeston> m_weston;
 };
 
 TEST_P(HostEndToEnd, EveryCaseEndsWithItsStatusAndOutput) {
@@ -321,10 +351,7 @@ TEST_P(HostEndToEnd, TheDriverIsWarmedWhileThePanelShowsAndOnlyThen) {
         TemporaryHome home;
         std::vector<std::string> arguments = c.arguments;
         std::map<std::string, std::string> environment{{"JAVA_TOOL_OPTIONS", c.javaToolOptions}};
-        if (GetParam() == Toolkit::Qt) {
-            arguments.insert(arguments.begin(), {"--toolkit", "qt"});
-            environment["QT_QPA_PLATFORM"] = "offscreen";
-        }
+        useToolkit(arguments, environment);
         HostRun run = runScript(home, c.script, arguments, environment);
         EXPECT_EQ(run.status, c.status) << run.err;
         Outcome outcome{run, home, printedDictionaries(run.out)};
@@ -332,7 +359,8 @@ TEST_P(HostEndToEnd, TheDriverIsWarmedWhileThePanelShowsAndOnlyThen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, HostEndToEnd, ::testing::Values(Toolkit::Headless, Toolkit::Qt), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Toolkits, HostEndToEnd,
+                         ::testing::Values(Toolkit::Headless, Toolkit::Qt, Toolkit::QtOnWayland), toolkitName);
 
 }  // namespace
 }  // namespace hosttest
