@@ -1,5 +1,6 @@
 #include "host/adaptor_factory.h"
 
+#include "host/jdbc/adaptor_texts.h"
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/default_connection.h"
 #include "host/jdbc/jdbc_adaptor.h"
@@ -10,6 +11,8 @@ namespace host {
 std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
     // The archiver is a helper of the installed layout, not a program beside the host.
     jdbc::setArchiverProgram(helperProgram("signbox-class-archiver"));
+    // Its texts sit beside the plug-ins, in the layout's module folder.
+    jdbc::setAdaptorTextsBundle(defaultPluginDirectory() + "/JDBCAdaptor.bundle");
     jdbc::JDBCAdaptor::Settings settings;
     settings.progress = [&toolkit](const std::string& notice) {
         // The notice takes the user's input while it shows: Cancel, or Esc.

@@ -13,6 +13,11 @@
 
 namespace jdbc {
 
+/// Where the adaptor's bundle of texts is: the host knows its own layout
+/// and sets it before the adaptor works. Without it, or when the bundle is
+/// not there, every text is the English one.
+void setAdaptorTextsBundle(const std::string& path);
+
 /// `english` in the user's language.
 std::string adaptorText(std::string_view english);
 

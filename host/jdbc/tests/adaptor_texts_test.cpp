@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/jdbc/adaptor_texts.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "platform/foundation/tests/temp_dir.h"
@@ -112,6 +113,7 @@ TEST(AdaptorTexts, FollowTheUsersLanguage) {
     };
     ns::testing::ScopedEnvironment language("LANGUAGE", nullptr), all("LC_ALL", nullptr),
         messages("LC_MESSAGES", nullptr);
+    jdbc::setAdaptorTextsBundle(SIGNBOX_BUNDLE_DIR "/JDBCAdaptor.bundle");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
         ns::testing::ScopedEnvironment lang("LANG", c.lang);
