@@ -9,6 +9,7 @@
 #include "host/jdbc/driver_text.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/known_drivers.h"
 #include "platform/dqaccess/url_secrets.h"
 
 namespace jdbc {
@@ -184,7 +185,7 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
     bool built = properties != nullptr;
     if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
     if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
-    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
+    for (const auto& [key, value] : timeoutPropertiesFor(request.driverClassName, request.timeout))
         if (built) built = setProperty(env, properties, setter, key, value);
     if (!built) return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
 
@@ -206,22 +207,6 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
 }
 
 }  // namespace detail
-
-std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
-                                                                   std::chrono::milliseconds timeout) {
-    // The PostgreSQL driver ignores DriverManager's login timeout when called
-    // directly, and with a listener that accepts and never answers it would
-    // wait for ever. These two properties (in seconds) bound the connect and
-    // every read. Its loginTimeout is left out: with it the driver runs each
-    // connect on a thread of its own, which costs every validation. The wait
-    // for the answer to the SSL request has a bound of its own (5 s by
-    // default, in milliseconds): raised past ours, so that a silent server
-    // meets our bound and its message, not the driver's "Read timed out".
-    if (driverClassName != "org.postgresql.Driver") return {};
-    long long seconds = (timeout.count() + 999) / 1000 + 2;
-    std::string value = std::to_string(seconds);
-    return {{"connectTimeout", value}, {"socketTimeout", value}, {"sslResponseTimeout", std::to_string(seconds * 1000)}};
-}
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     if (request.driverClassName.empty())

@@ -14,36 +14,30 @@
 #include "host/jdbc/driver_steps.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/known_drivers.h"
 #include "host/jdbc/postgres_stand_in.h"
 
 namespace jdbc {
 
-using detail::classPathProblem;
 using detail::openAndClose;
 using detail::resolveDriver;
 
 std::optional<std::string> inMemoryURL(const std::string& driverClassName) {
-    // H2's unnamed in-memory database is private to its one connection and
-    // gone when it closes; HSQLDB's is shut down when its last connection
-    // closes. SQLite is left out on purpose: its driver binds its native
-    // library to the first class loader that opens a database, and a warm-up
-    // through the default drivers would then break a later check that names
-    // a copy of the driver in its extra class path.
-    if (driverClassName == "org.h2.Driver") return std::string("jdbc:h2:mem:");
-    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
-        return std::string("jdbc:hsqldb:mem:signbox-warm-up;shutdown=true");
-    return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->warmUp != WarmUpKind::EmbeddedPrivateDatabase || !driver->inMemoryURL) return std::nullopt;
+    return std::string(driver->inMemoryURL);
 }
 
 std::optional<std::string> privateFileURL(const std::string& driverClassName, const std::string& directory) {
-    if (driverClassName == "org.h2.Driver") return "jdbc:h2:" + directory + "/warm-up";
-    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
-        return "jdbc:hsqldb:file:" + directory + "/warm-up;shutdown=true";
-    return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->warmUp != WarmUpKind::EmbeddedPrivateDatabase || !driver->privateFileURL)
+        return std::nullopt;
+    return fillURL(driver->privateFileURL, directory);
 }
 
 std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName) {
-    if (driverClassName != "org.postgresql.Driver") return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->warmUp != WarmUpKind::StandInServer || !driver->loopbackURL) return std::nullopt;
     // A port the kernel just handed out and that is closed again: nothing
     // listens there.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -58,7 +52,7 @@ std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName
         port = ntohs(address.sin_port);
     ::close(fd);
     if (port == 0) return std::nullopt;
-    return "jdbc:postgresql://127.0.0.1:" + std::to_string(port) + "/warm-up";
+    return fillURL(driver->loopbackURL, std::to_string(port));
 }
 
 namespace {
@@ -142,19 +136,21 @@ private:
 
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort) {
-    ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request);
     JNIEnv* env = attachment.env();
     if (!env) return attachment.failureReason();
     LocalFrame frame(env, 64);
     std::string reason;
     if (!defaultDriverLoader(env, reason)) return reason;
-    if (request.driverClassName.empty()) return std::nullopt;
-    // A class path with missing entries is the check's to report; loading
-    // from what is left could warm a different copy of the driver.
-    if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
+    // Nothing of the user's runs before the user confirms: a driver outside
+    // the default set, or any class path the connection names, might run
+    // code as it loads (a static initializer), and a template imported from
+    // somebody else's file must not run it just because the panel opened.
+    // Only a default driver from Debian's archives is loaded here; any other
+    // is first loaded by the check, on Connect.
+    if (!knownDriverFromSystemArchives(request.driverClassName, request.extraClasspath)) return std::nullopt;
     // The warm-up is given no user name, password or URL: nothing to mask.
-    jobject driver = resolveDriver(env, request, classPath, {}, reason);
+    jobject driver = resolveDriver(env, request, ClassPathCheck{}, {}, reason);
     if (!driver) return reason;
     // A check that came meanwhile opens its own database next: the warm-up's
     // would only hold it up.
