@@ -55,13 +55,53 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
     return cls;
 }
 
-std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
+// Where a driver for `url` can be had: a default driver that takes it, or a
+// Debian package with one. Empty when nothing is known of its subprotocol.
+std::string whereADriverIs(const std::string& name, const std::string& url) {
+    if (const KnownDriver* known = knownDriverForURL(url); known && !knownDriver(name))
+        return " The default driver " + std::string(known->classNames.front()) + " (Debian's package " +
+               known->debianPackage + ") takes " + url.substr(0, url.find(':', 5) + 1) + " URLs.";
+    const PackagedDriver* packaged = packagedDriverForURL(url);
+    if (!packaged) return "";
+    const std::string urls = "jdbc:" + std::string(packaged->subprotocol) + ": URLs";
+    if (!packaged->debianPackage) return " No Debian package provides a driver for " + urls + ".";
+    return " For " + urls + ", Debian's package " + packaged->debianPackage + " provides the driver " +
+           packaged->className + " (" + packaged->archivePath +
+           ", to be named in the extra class path), which takes URLs of the form " + packaged->urlForm + ".";
+}
+
+std::string notFoundReason(const std::string& name, const std::string& url, const std::vector<std::string>& extra) {
     std::vector<std::string> defaults = defaultLoaderArchives();
     std::string where = defaults.empty() ? "no default drivers are installed"
                                          : "it is not among the default drivers (" + joinForReading(defaults) + ")";
     if (!extra.empty()) return "The driver class " + name + " was not found: it is not in the extra class path (" +
-                               joinForReading(extra) + "), and " + where + ".";
-    return "The driver class " + name + " was not found: " + where + ".";
+                               joinForReading(extra) + "), and " + where + "." + whereADriverIs(name, url);
+    return "The driver class " + name + " was not found: " + where + "." + whereADriverIs(name, url);
+}
+
+// Sets the system properties a default driver reads as it loads, unless the
+// process has them already.
+void setDriverSystemProperties(JNIEnv* env, const std::string& driverClassName) {
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->systemProperties.empty()) return;
+    LocalFrame frame(env, 16);
+    jclass systemClass = env->FindClass("java/lang/System");
+    jmethodID getProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    jmethodID setProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "setProperty",
+                                             "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    for (const auto& [name, value] : driver->systemProperties) {
+        if (!getProperty || !setProperty) break;
+        jstring javaName = newJavaString(env, name);
+        jobject present = javaName ? env->CallStaticObjectMethod(systemClass, getProperty, javaName) : nullptr;
+        jstring javaValue = javaName && !present && !env->ExceptionCheck() ? newJavaString(env, value) : nullptr;
+        if (javaValue) env->CallStaticObjectMethod(systemClass, setProperty, javaName, javaValue);
+    }
+    // A property that cannot be set leaves the driver's own default.
+    env->ExceptionClear();
 }
 
 bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
@@ -129,6 +169,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jobject defaultLoader = defaultDriverLoader(env, reason);
     if (!defaultLoader) return nullptr;
 
+    setDriverSystemProperties(env, request.driverClassName);
     jclass driverClass = nullptr;
     jobject loader = nullptr;
     bool notFound = true;
@@ -144,7 +185,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         if (!reason.empty()) return nullptr;
     }
     if (!driverClass) {
-        reason = notFoundReason(request.driverClassName, classPath.usable);
+        reason = notFoundReason(request.driverClassName, request.url, classPath.usable);
         return nullptr;
     }
 

@@ -37,7 +37,9 @@ std::optional<std::string> privateFileURL(const std::string& driverClassName, co
 
 std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName) {
     const KnownDriver* driver = knownDriver(driverClassName);
-    if (!driver || driver->warmUp != WarmUpKind::StandInServer || !driver->loopbackURL) return std::nullopt;
+    const bool refused = driver && (driver->warmUp == WarmUpKind::StandInServer ||
+                                    driver->warmUp == WarmUpKind::RefusedLoopbackPort);
+    if (!refused || !driver->loopbackURL) return std::nullopt;
     // A port the kernel just handed out and that is closed again: nothing
     // listens there.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -165,8 +167,14 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
         WarmUpFolder folder;
         std::optional<std::string> url =
             folder.path().empty() ? std::nullopt : privateFileURL(request.driverClassName, folder.path());
-        for (int round = 0; url && round < kFileDatabaseRounds && !cutShort; ++round) {
+        const KnownDriver* known = knownDriver(request.driverClassName);
+        const char* release = known ? known->privateFileReleaseURL : nullptr;
+        for (int round = 0; url && round < kFileDatabaseRounds; ++round) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
+            // Closed even when cut short: the folder goes next, and a
+            // database left open in it would write into removed files.
+            if (release) (void)openAndClose(env, driver, request, fillURL(release, folder.path()), "sa", "", {});
+            if (cutShort) break;
         }
     }  // the folder is gone before the check may start
     // From here on a check need not wait: what follows only saves a server
@@ -176,17 +184,20 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     // port where nothing listens, which refuses it at once.
     if (std::optional<std::string> url = cutShort ? std::nullopt : refusedLoopbackURL(request.driverClassName)) {
         (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
-        // Then whole connects, to a stand-in of the warm-up's own: a login
-        // with a password, which the stand-in refuses after the driver has
-        // hashed it, and a session let in without one.
-        if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
-            const std::string password = madeUpPassword();
-            for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
-                (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});
-                if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+        // Then, for PostgreSQL, whole connects to a stand-in of the warm-up's
+        // own: a login with a password, which the stand-in refuses after the
+        // driver has hashed it, and a session let in without one.
+        if (knownDriver(request.driverClassName)->warmUp == WarmUpKind::StandInServer && !cutShort) {
+            if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
+                const std::string password = madeUpPassword();
+                for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
+                    (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password,
+                                       {});
+                    if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+                }
             }
+            if (!cutShort) warmPasswordHashing(env);
         }
-        if (!cutShort) warmPasswordHashing(env);
     }
     return std::nullopt;
 }

@@ -28,6 +28,7 @@ std::vector<KnownDriver> makeTable() {
             .timeoutProperties = {{"NETWORK_TIMEOUT", TimeUnit::Milliseconds}},
             .defaultPort = 9092,
             .userinfoURLForms = {"jdbc:h2:tcp://", "jdbc:h2:ssl://"},
+            .subprotocols = {"h2"},
         },
         {
             .name = "HSQLDB",
@@ -45,6 +46,7 @@ std::vector<KnownDriver> makeTable() {
             .defaultPort = 9001,
             .userinfoURLForms = {"jdbc:hsqldb:hsql://", "jdbc:hsqldb:hsqls://", "jdbc:hsqldb:http://",
                                  "jdbc:hsqldb:https://"},
+            .subprotocols = {"hsqldb"},
         },
         {
             .name = "SQLite",
@@ -57,6 +59,7 @@ std::vector<KnownDriver> makeTable() {
             .timeoutProperties = {{"busy_timeout", TimeUnit::Milliseconds}},
             .defaultPort = 0,
             .userinfoURLForms = {},
+            .subprotocols = {"sqlite"},
         },
         {
             .name = "PostgreSQL",
@@ -79,11 +82,105 @@ std::vector<KnownDriver> makeTable() {
                                   {"sslResponseTimeout", TimeUnit::Milliseconds}},
             .defaultPort = 5432,
             .userinfoURLForms = {"jdbc:postgresql://"},
+            .subprotocols = {"postgresql"},
+        },
+        {
+            .name = "MariaDB and MySQL",
+            .classNames = {"org.mariadb.jdbc.Driver"},
+            .debianPackage = "libmariadb-java",
+            .archiveNames = {"mariadb-java-client.jar", "mariadb-java-client-2.7.6.jar"},
+            // No stand-in: see host/jdbc/DESIGN.md for what the refused port
+            // saves and what a stand-in could add.
+            .warmUp = WarmUpKind::RefusedLoopbackPort,
+            .loopbackURL = "jdbc:mariadb://127.0.0.1:{}/warm-up",
+            // The connect, and every read: a server that accepts and never
+            // sends its greeting is waited for only as long as the read
+            // time-out. Without them the driver waits 30 s for the connect and
+            // for ever for the greeting.
+            .timeoutProperties = {{"connectTimeout", TimeUnit::Milliseconds},
+                                  {"socketTimeout", TimeUnit::Milliseconds}},
+            .defaultPort = 3306,
+            .userinfoURLForms = {"jdbc:mariadb://", "jdbc:mysql://"},
+            // Connector/J 2 takes MySQL's URLs as its own.
+            .subprotocols = {"mariadb", "mysql"},
+        },
+        {
+            .name = "Apache Derby",
+            .classNames = {"org.apache.derby.jdbc.EmbeddedDriver"},
+            .debianPackage = "libderby-java",
+            .archiveNames = {"derby.jar", "derby-10.14.2.0.jar"},
+            .warmUp = WarmUpKind::EmbeddedPrivateDatabase,
+            // A Derby database in memory stays until it is dropped, so the
+            // warm-up opens only one in files, and closes it again each time:
+            // Derby keeps a database open after its last connection closes,
+            // and reopening one that exists is what a user's first validation
+            // does.
+            .privateFileURL = "jdbc:derby:{}/warm-up;create=true",
+            .privateFileReleaseURL = "jdbc:derby:{}/warm-up;shutdown=true",
+            // An embedded database has no network to wait for.
+            .timeoutProperties = {},
+            .defaultPort = 0,
+            .userinfoURLForms = {},
+            .subprotocols = {"derby"},
+            // Derby writes its log, derby.log, into its system folder, which
+            // is the working folder unless derby.system.home names another:
+            // wherever the host was started. Its boot messages say nothing the
+            // validation's reason does not, so they go nowhere.
+            .systemProperties = {{"derby.stream.error.method", "java.io.OutputStream.nullOutputStream"}},
         },
     };
 }
 
+std::vector<PackagedDriver> makePackagedDrivers() {
+    // jTDS speaks the protocol of Sybase's and Microsoft's servers, under a
+    // URL of its own.
+    constexpr const char* kJtdsPackage = "libjtds-java";
+    constexpr const char* kJtdsArchive = "/usr/share/java/jtds.jar";
+    constexpr const char* kJtdsClass = "net.sourceforge.jtds.jdbc.Driver";
+    return {
+        {"sybase:Tds", kJtdsPackage, kJtdsArchive, kJtdsClass, "jdbc:jtds:sybase://HOST:PORT/DATABASE"},
+        {"sqlserver", kJtdsPackage, kJtdsArchive, kJtdsClass, "jdbc:jtds:sqlserver://HOST:PORT/DATABASE"},
+        {"jtds", kJtdsPackage, kJtdsArchive, kJtdsClass, "jdbc:jtds:sybase://HOST:PORT/DATABASE"},
+        // Oracle's driver is not free software; Debian has none.
+        {"oracle", nullptr, nullptr, nullptr, nullptr},
+    };
+}
+
+// Whether `url` is "jdbc:" and `subprotocol` followed by ':', letter case
+// ignored.
+bool urlHasSubprotocol(std::string_view url, std::string_view subprotocol) {
+    constexpr std::string_view kProtocol = "jdbc:";
+    const std::size_t length = kProtocol.size() + subprotocol.size();
+    if (url.size() <= length || url[length] != ':') return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const std::string expected = std::string(kProtocol) + std::string(subprotocol);
+    for (std::size_t i = 0; i < length; ++i)
+        if (lower(url[i]) != lower(expected[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+const std::vector<PackagedDriver>& packagedDrivers() {
+    static const std::vector<PackagedDriver>* const table = new std::vector<PackagedDriver>(makePackagedDrivers());
+    return *table;
+}
+
+const PackagedDriver* packagedDriverForURL(std::string_view url) {
+    const PackagedDriver* found = nullptr;
+    for (const PackagedDriver& driver : packagedDrivers())
+        if (urlHasSubprotocol(url, driver.subprotocol) &&
+            (!found || std::string_view(driver.subprotocol).size() > std::string_view(found->subprotocol).size()))
+            found = &driver;
+    return found;
+}
+
+const KnownDriver* knownDriverForURL(std::string_view url) {
+    for (const KnownDriver& driver : knownDrivers())
+        for (const char* subprotocol : driver.subprotocols)
+            if (urlHasSubprotocol(url, subprotocol)) return &driver;
+    return nullptr;
+}
 
 const std::vector<KnownDriver>& knownDrivers() {
     // Never destroyed: threads of the JVM (a warm-up, an abandoned check) may

@@ -20,8 +20,12 @@ enum class WarmUpKind {
     /// memory, then in files under a private temporary folder.
     EmbeddedPrivateDatabase,
     /// Loaded, refused at a loopback port where nothing listens, then
-    /// connected to a stand-in server of the warm-up's own on loopback.
+    /// connected to a stand-in server of the warm-up's own on loopback
+    /// (PostgreSQL's, postgres_stand_in.h).
     StandInServer,
+    /// Loaded, then refused at a loopback port where nothing listens: the
+    /// driver runs what a connection needs up to the network.
+    RefusedLoopbackPort,
     /// Loaded only (SQLite: its native library binds to the first class
     /// loader that opens a database, so the warm-up opens none).
     LoadOnly,
@@ -54,8 +58,13 @@ struct KnownDriver {
     /// where "{}" stands.
     const char* inMemoryURL = nullptr;
     const char* privateFileURL = nullptr;
-    /// For StandInServer: the URL of a server at 127.0.0.1, "{}" standing
-    /// for the port.
+    /// For a driver that keeps a database open after its last connection
+    /// closes (Derby): the URL that closes the private file database again,
+    /// "{}" standing for the folder. The driver's answer, an exception even
+    /// when it worked, is dropped.
+    const char* privateFileReleaseURL = nullptr;
+    /// For StandInServer and RefusedLoopbackPort: the URL of a server at
+    /// 127.0.0.1, "{}" standing for the port.
     const char* loopbackURL = nullptr;
     std::vector<TimeoutProperty> timeoutProperties;
     /// The port the driver connects to when a server URL names none; 0 for
@@ -64,6 +73,28 @@ struct KnownDriver {
     /// The URL beginnings after which "user:secret@" or "user/secret@" may
     /// stand, the secret being the part after ':' or '/'.
     std::vector<const char*> userinfoURLForms;
+    /// The subprotocols of the URLs the driver takes ("mysql" for
+    /// jdbc:mysql:...), which tell a user whose driver class is missing which
+    /// default driver would take the URL.
+    std::vector<const char*> subprotocols;
+    /// Java system properties the driver reads when it loads, set before its
+    /// class is first loaded unless the process has them already (from the
+    /// user's JAVA_TOOL_OPTIONS, say).
+    std::vector<std::pair<const char*, const char*>> systemProperties = {};
+};
+
+/// A driver outside the default set that a Debian package provides, or a
+/// subprotocol that no Debian package has a driver for: what the reason for a
+/// missing driver class adds, so that the user knows where to get one.
+struct PackagedDriver {
+    /// The URL's subprotocol, as the connection gives it ("sybase:Tds").
+    const char* subprotocol;
+    /// Null when Debian packages no driver for it.
+    const char* debianPackage;
+    const char* archivePath;
+    const char* className;
+    /// The URL form that driver takes, which may differ from the one given.
+    const char* urlForm;
 };
 
 /// Every default driver, in the order the README lists them.
@@ -83,6 +114,18 @@ const KnownDriver* knownDriverFromSystemArchives(std::string_view driverClassNam
 /// not know, so unknown drivers get none).
 std::vector<std::pair<std::string, std::string>> timeoutPropertiesFor(std::string_view driverClassName,
                                                                       std::chrono::milliseconds bound);
+
+/// The drivers outside the default set that the reason for a missing driver
+/// class names, by subprotocol.
+const std::vector<PackagedDriver>& packagedDrivers();
+
+/// The row of packagedDrivers() whose subprotocol begins `url` after
+/// "jdbc:" (letter case ignored), the longest one; null when none does.
+const PackagedDriver* packagedDriverForURL(std::string_view url);
+
+/// The default driver one of whose subprotocols begins `url` after "jdbc:"
+/// (letter case ignored); null when none does.
+const KnownDriver* knownDriverForURL(std::string_view url);
 
 /// `pattern` with its "{}" replaced by `value`.
 std::string fillURL(const char* pattern, const std::string& value);
