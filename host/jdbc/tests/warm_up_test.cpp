@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
@@ -34,25 +36,42 @@ TEST(WarmUp, AValidationMadeMeanwhileWaitsForItAndOnlyTheValidationTouchesTheDat
 TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
     TemporaryDirectory directory;
     const std::string base = (directory.path() / "kept/db").string();
-    ns::Dictionary dictionary = connection("hsqldb", "file:" + base + ";ifexists=true", "org.hsqldb.jdbc.JDBCDriver", "SA");
+    struct Case {
+        const char* name;
+        ns::Dictionary dictionary;
+    };
+    // Derby keeps a database open after its last connection: the warm-up's
+    // own must be closed before its folder goes, and Derby's log must not
+    // land in the working folder.
+    const Case cases[] = {
+        {"HSQLDB", connection("hsqldb", "file:" + base + ";ifexists=true", "org.hsqldb.jdbc.JDBCDriver", "SA")},
+        {"Derby", connection("derby", base, "org.apache.derby.jdbc.EmbeddedDriver", "sa")},
+    };
     // A temporary directory of this test's own, to see what the warm-up
     // leaves there.
     const std::filesystem::path temporary = directory.path() / "tmp";
     std::filesystem::create_directories(temporary);
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    jdbc::JDBCAdaptor adaptor;
-    adaptor.prepareForValidation(dictionary);
-    jdbc::waitForWarmUp();
-    const int started = jdbc::warmUpCounts().started;
-    adaptor.prepareForValidation(dictionary);
-    jdbc::waitForWarmUp();
-    EXPECT_EQ(jdbc::warmUpCounts().started, started) << "the same driver was warmed twice";
-    EXPECT_FALSE(std::filesystem::exists(directory.path() / "kept"));
-    // The private file database the warm-up opened in the temporary
-    // directory is gone with its folder.
-    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the warm-up left files in " << temporary;
-    // The warmed driver still answers for the user's own URL.
-    EXPECT_NE(validationFailure(dictionary).find("kept/db"), std::string::npos) << validationFailure(dictionary);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jdbc::JDBCAdaptor adaptor;
+        adaptor.prepareForValidation(c.dictionary);
+        jdbc::waitForWarmUp();
+        // Waited for to its end: the private database's last opening too.
+        while (jdbc::warmUpCounts().finished < jdbc::warmUpCounts().started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int started = jdbc::warmUpCounts().started;
+        adaptor.prepareForValidation(c.dictionary);
+        jdbc::waitForWarmUp();
+        EXPECT_EQ(jdbc::warmUpCounts().started, started) << "the same driver was warmed twice";
+        EXPECT_FALSE(std::filesystem::exists(directory.path() / "kept"));
+        // The private file database the warm-up opened in the temporary
+        // directory is gone with its folder.
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the warm-up left files in " << temporary;
+        EXPECT_FALSE(std::filesystem::exists("derby.log"));
+        // The warmed driver still answers for the user's own URL.
+        EXPECT_NE(validationFailure(c.dictionary).find("kept/db"), std::string::npos) << validationFailure(c.dictionary);
+    }
 }
 
 TEST(WarmUp, WhatGoesWrongIsReportedByTheValidationInItsUsualWords) {
