@@ -2,6 +2,7 @@
 
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/default_connection.h"
 #include "host/jdbc/known_drivers.h"
 #include "host/jdbc/server_sockets.h"
 #include "host/jdbc/validation_timeout.h"
@@ -99,6 +100,8 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
         return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
     };
     WorkTarget target = workTarget(request, url);
+    const bool privateFolder = opensDefaultDatabaseFolder(request.url);
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
     BoundedResult result = runBounded(
         [request = std::move(request)] {
             waitForWarmUp();
@@ -106,6 +109,7 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
         },
         timeout, tick, std::chrono::milliseconds(100), std::move(target));
     if (progress) progress("");
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
 
     std::optional<std::string> reason;
     switch (result.status) {

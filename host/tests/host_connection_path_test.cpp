@@ -242,5 +242,38 @@ TEST(HostConnectionPath, AJVMCrashLogIsPrivateAndNamedOnStandardError) {
     EXPECT_FALSE(fs::exists("/tmp/" + logs[0]));
 }
 
+TEST(HostConnectionPath, TheDefaultDatabaseIsForItsOwnerOnly) {
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    const char* kNarrowed = "of the default database was open to other users";
+    struct Case {
+        const char* name;
+        bool existsWider;
+    };
+    for (const Case c : {Case{"made by the first validation", false}, Case{"an existing wider folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        const std::string folder = home.path() + "/data/signbox";
+        const std::string earlier = folder + "/earlier.trace.db";
+        if (c.existsWider) {
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), 0755);
+            std::ofstream(earlier) << "x";
+            ::chmod(earlier.c_str(), 0644);
+        }
+        for (int run = 0; run < 2; ++run) {
+            HostRun host = runScript(home, "click connectButton\n");
+            ASSERT_EQ(host.status, 0) << host.err;
+            // Said once, by the run that narrowed it.
+            EXPECT_EQ(host.countErrLines(kNarrowed), c.existsWider && run == 0 ? 1 : 0) << host.err;
+        }
+        EXPECT_EQ(modeOf(folder), 0700u);
+        ASSERT_TRUE(fs::exists(folder + "/default.mv.db"));
+        for (const std::string& name : folderListing(folder)) EXPECT_EQ(modeOf(folder + "/" + name), 0600u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace hosttest
