@@ -2,6 +2,7 @@
 
 #include "host/jdbc/default_connection.h"
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/java_vm.h"
 
 namespace host {
 
@@ -15,6 +16,8 @@ std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
     };
     return std::make_unique<jdbc::JDBCAdaptor>(std::move(settings));
 }
+
+int endProcess(int status) { return jdbc::endProcessLeavingJavaVM(status); }
 
 ns::Dictionary defaultConnectionDictionary() { return jdbc::defaultConnectionDictionary(); }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -12,6 +13,21 @@ namespace jdbc {
 namespace {
 
 std::atomic<int> g_abandoned{0};
+// Abandoned threads by the server they wait for.
+std::mutex g_serversMutex;
+std::map<std::string, int>& abandonedByServer() {
+    // Never destroyed: abandoned threads may end while the process does.
+    static auto* counts = new std::map<std::string, int>;
+    return *counts;
+}
+
+void countAbandoned(const std::string& server, int change) {
+    std::lock_guard lock(g_serversMutex);
+    int& count = abandonedByServer()[server];
+    count += change;
+    if (count <= 0) abandonedByServer().erase(server);
+    g_abandoned.fetch_add(change);
+}
 
 // Shared by the waiting thread and the worker; whichever lets go last frees it.
 struct Handoff {
@@ -19,6 +35,7 @@ struct Handoff {
     std::condition_variable finished;
     bool done = false;
     bool abandoned = false;
+    std::string server;
     std::optional<std::string> value;
 };
 
@@ -26,14 +43,22 @@ struct Handoff {
 
 int abandonedWorkers() { return g_abandoned.load(); }
 
+int abandonedWorkers(const std::string& server) {
+    std::lock_guard lock(g_serversMutex);
+    auto found = abandonedByServer().find(server);
+    return found == abandonedByServer().end() ? 0 : found->second;
+}
+
 BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::chrono::milliseconds timeout,
                          const std::function<bool(std::chrono::milliseconds)>& tick,
-                         std::chrono::milliseconds tickInterval) {
-    if (g_abandoned.load() >= kMaxAbandonedWorkers)
-        return {BoundedResult::Status::Refused,
-                "Earlier connection attempts are still waiting for servers that did not answer. Try again later."};
+                         std::chrono::milliseconds tickInterval, WorkTarget target) {
+    if (abandonedWorkers(target.server) >= kMaxAbandonedWorkers)
+        return {BoundedResult::Status::Refused, "Earlier connection attempts are still waiting for " +
+                                                    (target.server.empty() ? std::string("a server") : target.server) +
+                                                    ", which did not answer. Try again later."};
 
     auto handoff = std::make_shared<Handoff>();
+    handoff->server = target.server;
     try {
         std::thread([handoff, work = std::move(work)] {
             std::optional<std::string> value;
@@ -45,7 +70,7 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
             std::lock_guard lock(handoff->mutex);
             handoff->value = std::move(value);
             handoff->done = true;
-            if (handoff->abandoned) g_abandoned.fetch_sub(1);
+            if (handoff->abandoned) countAbandoned(handoff->server, -1);
             handoff->finished.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
@@ -72,7 +97,9 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
     }
     if (handoff->done) return {BoundedResult::Status::Finished, std::move(handoff->value)};
     handoff->abandoned = true;
-    g_abandoned.fetch_add(1);
+    countAbandoned(handoff->server, 1);
+    lock.unlock();
+    if (target.abandon) target.abandon();
     return {cancelled ? BoundedResult::Status::Cancelled : BoundedResult::Status::TimedOut, std::nullopt};
 }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/driver_loaders.h"
@@ -115,6 +117,25 @@ std::string madeUpPassword() {
     return password;
 }
 
+// The warm-up folders that exist, for removeWarmUpFolders.
+std::mutex g_foldersMutex;
+std::set<std::string>& warmUpFolders() {
+    // Never destroyed: the process may end while a warm-up still runs.
+    static auto* folders = new std::set<std::string>;
+    return *folders;
+}
+
+void removeFolder(const std::string& path) {
+    // The driver may still be writing into it when the process ends, and a
+    // file made between emptying the folder and removing it leaves it
+    // standing: a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (!std::filesystem::exists(path, ec)) return;
+    }
+}
+
 // A folder of the warm-up's own under the temporary directory, removed with
 // what the driver wrote into it.
 class WarmUpFolder {
@@ -122,11 +143,16 @@ public:
     WarmUpFolder() {
         std::error_code ec;
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "signbox-warm-up-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data())) m_path = pattern;
+        std::lock_guard lock(g_foldersMutex);
+        if (!ec && ::mkdtemp(pattern.data())) {
+            m_path = pattern;
+            warmUpFolders().insert(m_path);
+        }
     }
     ~WarmUpFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        std::lock_guard lock(g_foldersMutex);
+        if (m_path.empty() || !warmUpFolders().erase(m_path)) return;
+        removeFolder(m_path);
     }
     const std::string& path() const { return m_path; }
 
@@ -135,6 +161,12 @@ private:
 };
 
 }  // namespace
+
+void removeWarmUpFolders() {
+    std::lock_guard lock(g_foldersMutex);
+    for (const std::string& path : warmUpFolders()) removeFolder(path);
+    warmUpFolders().clear();
+}
 
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort) {

@@ -33,6 +33,10 @@ namespace jdbc {
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort);
 
+/// Removes the private folders of the warm-ups under way, with what their
+/// drivers wrote there: the process ends without waiting for them.
+void removeWarmUpFolders();
+
 /// The URL of a private in-memory database for the embedded drivers known to
 /// have one; none for other drivers.
 std::optional<std::string> inMemoryURL(const std::string& driverClassName);

@@ -417,10 +417,11 @@ TEST_P(HostEndToEnd, TheDriverIsWarmedWhileThePanelShowsAndOnlyThen) {
              // The user's database is made by the validation, never by the warm-up.
              EXPECT_TRUE(std::filesystem::exists(o.home.path() + "/data/signbox/default.mv.db"));
          }},
-        {"a panel that is only shown and cancelled warms up silently", "print\nclick cancelButton\n", 1, {},
-         "-Dsignbox.probe=1",
+        {"a panel that is only shown and cancelled ends silently, whatever the warm-up was doing",
+         "print\nclick cancelButton\n", 1, {}, "-Dsignbox.probe=1",
          [&](const Outcome& o) {
-             EXPECT_EQ(o.run.countErrLines(kCreated), 1) << o.run.err;
+             // The exit waits for no warm-up: the JVM may not have been made yet.
+             EXPECT_LE(o.run.countErrLines(kCreated), 1) << o.run.err;
              EXPECT_EQ(o.run.countErrLines(kAssertLine), 0) << o.run.err;
              ASSERT_EQ(o.printed.size(), 1u) << o.run.out;
              EXPECT_TRUE(alertsOf(o).empty()) << o.run.out;

@@ -52,7 +52,7 @@ std::string TemporaryHome::writeFile(const std::string& name, const std::string&
 
 HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& extraEnvironment, int timeoutSeconds,
-                const std::string& program) {
+                const std::string& program, const std::function<void(int pid)>& started) {
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -96,6 +96,7 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (started) started(pid);
 
     HostRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);

@@ -2,6 +2,7 @@
 // script or CI drives it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ private:
 /// Runs `program` (an absolute path; signbox-host unless given) with `arguments`, with HOME,
 /// GNUSTEP_USER_DEFAULTS_DIR and XDG_DATA_HOME inside `home`, no display, and
 /// `extraEnvironment` on top. Stdin is empty. A child still running after
-/// `timeoutSeconds` is killed (status 128 + SIGKILL).
+/// `timeoutSeconds` is killed (status 128 + SIGKILL). `started`, when given,
+/// is told the child's process id as soon as it runs, on the calling thread.
 HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& extraEnvironment = {}, int timeoutSeconds = 120,
-                const std::string& program = SIGNBOX_HOST_PROGRAM);
+                const std::string& program = SIGNBOX_HOST_PROGRAM,
+                const std::function<void(int pid)>& started = {});
 
 /// Runs the host on `script` (written into the home) with `arguments` before
 /// `--script`.

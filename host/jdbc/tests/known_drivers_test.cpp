@@ -1,12 +1,14 @@
-// The table of default drivers against what must agree with it: the README's
-// list, the packages scripts/deps installs, the archives found, and the
-// reason a missing driver class gives.
+// The table of default drivers: what the README promises, what scripts/deps
+// installs, what the adaptor's pieces read from it, and the reason a missing
+// driver class gives.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/driver_warm_up.h"
 #include "host/jdbc/known_drivers.h"
 #include "host/jdbc/tests/test_support.h"
 
@@ -14,6 +16,37 @@ using jdbc::testing::connection;
 using jdbc::testing::validationFailure;
 
 namespace {
+
+// The rows of the README's table of default drivers: database, driver class,
+// Debian package, each cell without its backquotes.
+std::vector<std::vector<std::string>> readmeDriverRows() {
+    std::ifstream in(SIGNBOX_SOURCE_DIR "/README.md");
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool inTable = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("| database | driver classes | Debian package |", 0) == 0) {
+            inTable = true;
+            std::getline(in, line);  // the rule under the heading
+            continue;
+        }
+        if (!inTable) continue;
+        if (line.rfind("|", 0) != 0) break;
+        std::vector<std::string> cells;
+        std::stringstream cellsOf(line.substr(1));
+        std::string cell;
+        while (std::getline(cellsOf, cell, '|')) {
+            std::string text;
+            for (char c : cell)
+                if (c != '`') text += c;
+            text.erase(0, text.find_first_not_of(' '));
+            text.erase(text.find_last_not_of(' ') + 1);
+            cells.push_back(text);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
@@ -31,26 +64,75 @@ bool holdsWord(const std::string& text, const std::string& word) {
     return false;
 }
 
-std::string codeList(const std::vector<const char*>& items, const char* suffix = "") {
-    std::string text;
-    for (const char* item : items) text += (text.empty() ? "`" : ", `") + std::string(item) + suffix + "`";
-    return text;
+TEST(KnownDrivers, TheReadmeListsEveryDefaultDriverAsTheTableHasIt) {
+    std::vector<std::vector<std::string>> expected;
+    for (const jdbc::KnownDriver& driver : jdbc::knownDrivers()) {
+        std::string classes;
+        for (const char* name : driver.classNames) classes += (classes.empty() ? "" : ", ") + std::string(name);
+        expected.push_back({driver.name, classes, driver.debianPackage});
+    }
+    EXPECT_EQ(readmeDriverRows(), expected);
 }
 
-}  // namespace
-
-TEST(KnownDrivers, TheReadmeListsEveryDefaultDriver) {
-    std::string table = "| database | URLs | driver class | Debian package |\n| --- | --- | --- | --- |\n";
+TEST(KnownDrivers, EveryRowIsWholeAndItsArchiveIsOnTheDefaultClassPath) {
+    const std::vector<std::string> archives = jdbc::defaultDriverArchives();
     for (const jdbc::KnownDriver& driver : jdbc::knownDrivers()) {
-        std::vector<const char*> urls;
-        std::vector<std::string> prefixes;
-        for (const char* subprotocol : driver.subprotocols) prefixes.push_back(std::string("jdbc:") + subprotocol);
-        for (const std::string& prefix : prefixes) urls.push_back(prefix.c_str());
-        table += "| " + std::string(driver.name) + " | " + codeList(urls, ":") + " | " + codeList(driver.classNames) +
-                 " | `" + driver.debianPackage + "` |\n";
+        SCOPED_TRACE(driver.name);
+        ASSERT_FALSE(driver.classNames.empty());
+        EXPECT_FALSE(driver.archiveNames.empty());
+        bool found = false;
+        for (const std::string& archive : archives)
+            for (const char* name : driver.archiveNames)
+                found = found || archive == std::string("/usr/share/java/") + name;
+        EXPECT_TRUE(found) << "install " << driver.debianPackage;
+        switch (driver.warmUp) {
+        case jdbc::WarmUpKind::EmbeddedPrivateDatabase:
+            // Derby has no in-memory database the warm-up could let go of.
+            EXPECT_TRUE(jdbc::inMemoryURL(driver.classNames[0]) || driver.privateFileReleaseURL);
+            EXPECT_TRUE(jdbc::privateFileURL(driver.classNames[0], "/x"));
+            EXPECT_TRUE(jdbc::archivedDriver(driver.classNames[0], ""));
+            break;
+        case jdbc::WarmUpKind::StandInServer:
+        case jdbc::WarmUpKind::RefusedLoopbackPort:
+            EXPECT_TRUE(jdbc::refusedLoopbackURL(driver.classNames[0]));
+            EXPECT_TRUE(jdbc::archivedDriver(driver.classNames[0], ""));
+            break;
+        case jdbc::WarmUpKind::LoadOnly:
+            EXPECT_FALSE(jdbc::inMemoryURL(driver.classNames[0]));
+            EXPECT_FALSE(jdbc::archivedDriver(driver.classNames[0], ""));
+            break;
+        }
+        for (const char* name : driver.classNames) {
+            EXPECT_EQ(jdbc::knownDriver(name), &driver);
+            // Not from a class path of the user's: that might hold another copy.
+            EXPECT_EQ(jdbc::knownDriverFromSystemArchives(name, "/home/me/driver.jar"), nullptr);
+        }
     }
-    EXPECT_NE(fileText(SIGNBOX_SOURCE_DIR "/README.md").find(table), std::string::npos) << "README.md lacks:\n"
-                                                                                        << table;
+    EXPECT_EQ(jdbc::knownDriver("com.example.Driver"), nullptr);
+}
+
+TEST(KnownDrivers, TimeOutsComeAfterTheValidationsBound) {
+    struct Case {
+        const char* name;
+        const char* driver;
+        int boundMilliseconds;
+        std::vector<std::pair<std::string, std::string>> properties;
+    };
+    const Case cases[] = {
+        {"PostgreSQL, in seconds and the SSL answer in milliseconds", "org.postgresql.Driver", 10000,
+         {{"connectTimeout", "12"}, {"socketTimeout", "12"}, {"sslResponseTimeout", "12000"}}},
+        {"a fraction of a second rounds up", "org.h2.Driver", 300, {{"NETWORK_TIMEOUT", "3000"}}},
+        {"HSQLDB's old class name", "org.hsqldb.jdbcDriver", 1000, {{"loginTimeout", "3"}}},
+        {"SQLite's busy time-out", "org.sqlite.JDBC", 5000, {{"busy_timeout", "7000"}}},
+        {"MariaDB's connect and reads, in milliseconds", "org.mariadb.jdbc.Driver", 2000,
+         {{"connectTimeout", "4000"}, {"socketTimeout", "4000"}}},
+        {"none for embedded Derby", "org.apache.derby.jdbc.EmbeddedDriver", 5000, {}},
+        {"none for another driver", "com.example.Driver", 5000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jdbc::timeoutPropertiesFor(c.driver, std::chrono::milliseconds(c.boundMilliseconds)), c.properties);
+    }
 }
 
 TEST(KnownDrivers, EveryPackageIsInstalledByTheDependencyScriptAndFound) {
@@ -102,3 +184,5 @@ TEST(KnownDrivers, ThePackagedDriverNamedForSybaseTakesItsURLForm) {
         validationFailure(connection("jtds", "sybase://127.0.0.1:1/x", jtds->className, "sa", "", jtds->archivePath));
     EXPECT_NE(reason.find("Connection refused"), std::string::npos) << reason;
 }
+
+}  // namespace
