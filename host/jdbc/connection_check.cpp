@@ -55,10 +55,14 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
     return cls;
 }
 
-// Where a driver for `url` can be had: a default driver that takes it, or a
-// Debian package with one. Empty when nothing is known of its subprotocol.
+// Where the driver class `name`, or a driver for `url`, can be had: the
+// package of a default driver, a default driver that takes the URL, or a
+// Debian package with one. Empty when nothing is known of either.
 std::string whereADriverIs(const std::string& name, const std::string& url) {
-    if (const KnownDriver* known = knownDriverForURL(url); known && !knownDriver(name))
+    // A default driver whose package is not installed.
+    if (const KnownDriver* own = knownDriver(name))
+        return std::string(" Debian's package ") + own->debianPackage + " provides it.";
+    if (const KnownDriver* known = knownDriverForURL(url))
         return " The default driver " + std::string(known->classNames.front()) + " (Debian's package " +
                known->debianPackage + ") takes " + url.substr(0, url.find(':', 5) + 1) + " URLs.";
     const PackagedDriver* packaged = packagedDriverForURL(url);
