@@ -7,10 +7,12 @@
 //   shows) over --no-validate; and the same with a form that names a driver
 //   of the user's whose static initializer sleeps 5 s. Target: at most 1.5
 //   times --no-validate, or 10 ms more, whichever is larger.
-// - Cancel 1 s after the panel shows: the host is held while its first
-//   `print` fills a small pipe, and let go after a second, when the warm-up
-//   is under way or done; the time is from letting it go to its end (the
-//   rest of the steps, Cancel and the exit). The same target.
+// - Cancel 1 s after the panel shows (the warm-up done), and 250 ms after
+//   (under way): this program again, as a host, warms the default H2 driver
+//   up as the panel has it do when it shows, and then ends as the host does
+//   after Cancel; the time is from that moment to the process's end, with the
+//   warm-up over without. The same target. (A host held in its output would
+//   hold its JVM's creation too, which flushes standard output.)
 // - A local H2 validation after ten attempts abandoned at a silent HSQLDB
 //   server, over one with no abandoned attempts before it, in this process.
 //   Target: at most 1.5.
@@ -30,13 +32,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "platform/foundation/exception.h"
 
@@ -139,30 +144,6 @@ public:
         return ended(pid) ? std::optional<double>(millisecondsSince(start)) : std::nullopt;
     }
 
-    /// Holds the host once its output fills a small pipe (the panel shows and
-    /// its first `print` is played), lets it go after `hold`, and returns the
-    /// milliseconds from letting it go to its end.
-    std::optional<double> letGoToEnd(std::chrono::milliseconds hold) {
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
-        ::fcntl(output[0], F_SETPIPE_SZ, 4096);
-        pid_t pid = spawn(output[1]);
-        ::close(output[1]);
-        if (pid <= 0) {
-            ::close(output[0]);
-            return std::nullopt;
-        }
-        pollfd ready{output[0], POLLIN, 0};
-        ::poll(&ready, 1, 60000);
-        std::this_thread::sleep_for(hold);
-        const auto start = Clock::now();
-        char buffer[65536];
-        while (::read(output[0], buffer, sizeof buffer) > 0) {
-        }
-        ::close(output[0]);
-        return ended(pid) ? std::optional<double>(millisecondsSince(start)) : std::nullopt;
-    }
-
 private:
     pid_t spawn(int outputFd) {
         std::vector<char*> argv;
@@ -197,8 +178,9 @@ private:
 
 // Runs `validating` and `plain` in turns, once per iteration, and reports
 // their medians, the ratio and the difference.
-template <typename Run>
-void ratioOfRuns(benchmark::State& state, Run validating, Run plain) {
+using Run = std::function<std::optional<double>()>;
+
+void ratioOfRuns(benchmark::State& state, const Run& validating, const Run& plain) {
     std::vector<double> on, off;
     for (auto _ : state) {
         std::optional<double> a = validating();
@@ -236,13 +218,71 @@ void BM_CancelAtOnce_SleepingUserDriver_ValidateOverNoValidate(benchmark::State&
     ratioOfRuns(state, [&] { return validating.startToEnd(); }, [&] { return plain.startToEnd(); });
 }
 
-void BM_CancelAfter1s_ValidateOverNoValidate(benchmark::State& state) {
-    // Three prints fill the 4 KiB pipe whatever the panel holds.
-    const char* script = "print\nprint\nprint\nclick cancelButton\n";
-    HostRun validating(script, true), plain(script, false);
-    ratioOfRuns(
-        state, [&] { return validating.letGoToEnd(std::chrono::seconds(1)); },
-        [&] { return plain.letGoToEnd(std::chrono::seconds(1)); });
+// This program again, as a host would be: with `validate`, the adaptor warms
+// the default H2 driver up as the panel has it do when it shows; `endAfter`
+// later the process ends as the host's does after Cancel, once the user
+// defaults are stored. The milliseconds from that moment to the process's
+// end, which the child tells through a pipe.
+std::optional<double> endOfChild(bool validate, std::chrono::milliseconds endAfter) {
+    Folder home;
+    int stamp[2];
+    if (::pipe(stamp) != 0) return std::nullopt;
+    std::vector<std::string> arguments = {"/proc/self/exe", "--end-after=" + std::to_string(endAfter.count()),
+                                          validate ? "--validate" : "--no-validate",
+                                          "--stamp-fd=" + std::to_string(stamp[1])};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "XDG_", 4) != 0) environment.emplace_back(*e);
+    environment.push_back("TMPDIR=" + home.path.string());
+    environment.push_back("XDG_DATA_HOME=" + (home.path / "data").string());
+    environment.push_back("XDG_CACHE_HOME=" + (home.path / "cache").string());
+    environment.push_back("SIGNBOX_CLASS_DATA_ARCHIVE=off");
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return std::nullopt;
+    ::close(stamp[1]);
+    char text[32] = {};
+    ssize_t length = ::read(stamp[0], text, sizeof text - 1);
+    ::close(stamp[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    const auto end = Clock::now().time_since_epoch();
+    if (length <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 1) return std::nullopt;
+    const double began = std::strtod(text, nullptr);
+    return std::chrono::duration<double, std::milli>(end).count() - began;
+}
+
+int childMain(bool validate, int endAfterMilliseconds, int stampFd) {
+    jdbc::JDBCAdaptor adaptor;
+    if (validate)
+        adaptor.prepareForValidation(ns::Dictionary{{"protocol", "jdbc"},
+                                                    {"subprotocol", "h2"},
+                                                    {"subname", std::string(std::getenv("TMPDIR")) + "/user/db"},
+                                                    {"JDBCDriverName", "org.h2.Driver"},
+                                                    {"username", "sa"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(endAfterMilliseconds));
+    const std::string now =
+        std::to_string(std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count());
+    if (::write(stampFd, now.data(), now.size()) < 0) return 2;
+    ::close(stampFd);
+    return jdbc::endProcessLeavingJavaVM(1);
+}
+
+void endAfter(benchmark::State& state, std::chrono::milliseconds after) {
+    ratioOfRuns(state, [after] { return endOfChild(true, after); }, [after] { return endOfChild(false, after); });
+}
+
+// The end of the process 1 s after the panel shows (the warm-up done), and
+// a quarter of a second after (the warm-up under way, in H2's private
+// databases), with the warm-up against without.
+void BM_CancelAfter1s_ValidateOverNoValidate(benchmark::State& state) { endAfter(state, std::chrono::seconds(1)); }
+void BM_CancelAfter250ms_ValidateOverNoValidate(benchmark::State& state) {
+    endAfter(state, std::chrono::milliseconds(250));
 }
 
 // A loopback server that accepts and never answers.
@@ -340,7 +380,17 @@ void BM_LocalH2AfterTenAbandonedAttempts_OverNone(benchmark::State& state) {
 
 BENCHMARK(BM_CancelAtOnce_ValidateOverNoValidate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CancelAtOnce_SleepingUserDriver_ValidateOverNoValidate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9)->Repetitions(1);
-BENCHMARK(BM_CancelAfter1s_ValidateOverNoValidate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(7)->Repetitions(1);
+BENCHMARK(BM_CancelAfter1s_ValidateOverNoValidate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9)->Repetitions(1);
+BENCHMARK(BM_CancelAfter250ms_ValidateOverNoValidate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9)->Repetitions(1);
 BENCHMARK(BM_LocalH2AfterTenAbandonedAttempts_OverNone)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A child of endOfChild: --end-after=MS --validate|--no-validate --stamp-fd=N.
+    if (argc == 4 && std::strncmp(argv[1], "--end-after=", 12) == 0)
+        return childMain(std::strcmp(argv[2], "--validate") == 0, std::atoi(argv[1] + 12), std::atoi(argv[3] + 11));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
