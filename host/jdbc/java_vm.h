@@ -18,7 +18,8 @@ bool javaVMIsRunning();
 /// under way still, or have failed.
 bool javaVMCreationBegun();
 
-/// Ends the process with `status` when it has begun to create its JVM,
+/// Ends the process with `status` when it has begun to create its JVM (or
+/// has started a warm-up or abandoned a check, which may begin it),
 /// without tearing the JVM down: it cannot be torn down safely while a
 /// warm-up creates it or an abandoned check waits inside a driver, and
 /// HotSpot, once destroyed, cannot be made again anyway. It is left to the

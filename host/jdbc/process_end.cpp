@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/crash_log.h"
 #include "host/jdbc/driver_warm_up.h"
 #include "host/jdbc/java_vm.h"
@@ -11,7 +12,9 @@
 namespace jdbc {
 
 int endProcessLeavingJavaVM(int status) {
-    if (!javaVMCreationBegun()) return status;
+    // A warm-up or an abandoned check that has not reached the JVM's
+    // creation yet may still begin it at any moment.
+    if (!javaVMCreationBegun() && warmUpCounts().started == 0 && abandonedWorkers() == 0) return status;
     stopWarmUps();
     removeWarmUpFolders();
     removeUnusedCrashLog();

@@ -114,6 +114,27 @@ TEST(HostConnectionPath, NothingOfTheUsersClassPathRunsBeforeTheUserConfirms) {
     EXPECT_TRUE(fs::exists(marker));
 }
 
+TEST(HostConnectionPath, CancelEndsTheHostAndLeavesNothingInTheTemporaryFolder) {
+    // The host waits in its first print for as long as its output is held
+    // (and so does the JVM's creation, which flushes standard output); then
+    // Cancel ends it. The renamed template is stored all the same. The
+    // warm-up's later steps are ended in the adaptor's own test.
+    const std::string script = "choose templatePopup Oracle\ntype templateNameField Kept\n"
+                               "enter templateNameField\nanswer alert default\n"
+                               "print\nprint\nprint\nclick cancelButton\n";
+    for (int hold : {0, 300}) {
+        SCOPED_TRACE("held " + std::to_string(hold) + " ms");
+        TemporaryHome home;
+        const std::string tmp = home.path() + "/tmp";
+        fs::create_directories(tmp);
+        HostRun run = runHost(home, {"--script", home.writeFile("s.script", script)}, {{"TMPDIR", tmp}}, 120,
+                              SIGNBOX_HOST_PROGRAM, {}, std::chrono::milliseconds(hold));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(folderListing(tmp), std::vector<std::string>{});
+        EXPECT_NE(fileText(home.path() + "/Defaults/DQModeler.plist").find("Kept"), std::string::npos);
+    }
+}
+
 TEST(HostConnectionPath, AttemptsAbandonedAtASilentServerNeverHoldUpAnotherDatabase) {
     struct Case {
         const char* name;

@@ -2,7 +2,9 @@
 // script or CI drives it.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,10 +41,14 @@ private:
 /// `extraEnvironment` on top. Stdin is empty. A child still running after
 /// `timeoutSeconds` is killed (status 128 + SIGKILL). `started`, when given,
 /// is told the child's process id as soon as it runs, on the calling thread.
+/// With `holdOutput`, standard output is a pipe of 4 KiB that is first read
+/// that long after the child began to write to it: a child that prints more
+/// waits in its first `print` meanwhile, while its other threads run on.
 HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& extraEnvironment = {}, int timeoutSeconds = 120,
                 const std::string& program = SIGNBOX_HOST_PROGRAM,
-                const std::function<void(int pid)>& started = {});
+                const std::function<void(int pid)>& started = {},
+                std::optional<std::chrono::milliseconds> holdOutput = std::nullopt);
 
 /// Runs the host on `script` (written into the home) with `arguments` before
 /// `--script`.
