@@ -54,6 +54,13 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
         {"HSQLDB", connection("hsqldb", "file:" + base + ";ifexists=true", "org.hsqldb.jdbc.JDBCDriver", "SA")},
         {"Derby", connection("derby", base, "org.apache.derby.jdbc.EmbeddedDriver", "sa")},
     };
+    // Derby's default folder is the working folder the JVM started in: a
+    // log there, if one is left from elsewhere, must stay as it is.
+    auto derbyLog = [] {
+        std::error_code ec;
+        return std::filesystem::last_write_time("derby.log", ec);
+    };
+    const auto logBefore = derbyLog();
     // A temporary directory of this test's own, to see what the warm-up
     // leaves there.
     const std::filesystem::path temporary = directory.path() / "tmp";
@@ -75,7 +82,7 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
         // The private file database the warm-up opened in the temporary
         // directory is gone with its folder.
         EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the warm-up left files in " << temporary;
-        EXPECT_FALSE(std::filesystem::exists("derby.log"));
+        EXPECT_EQ(derbyLog(), logBefore) << "Derby wrote its log into the working folder";
         // The warmed driver still answers for the user's own URL.
         EXPECT_NE(validationFailure(c.dictionary).find("kept/db"), std::string::npos) << validationFailure(c.dictionary);
     }
