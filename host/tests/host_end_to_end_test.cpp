@@ -144,6 +144,26 @@ std::vector<Case> cases() {
              EXPECT_TRUE(std::filesystem::exists(o.home.path() + "/derby/sales/service.properties"));
              EXPECT_FALSE(std::filesystem::exists(o.home.path() + "/derby.log"));
          }},
+        {"a built-in template's missing driver says where one can be had",
+         R"(choose templatePopup Sybase
+            click connectButton
+            answer alert default
+            choose templatePopup Oracle
+            click connectButton
+            print
+            answer alert default
+            click cancelButton
+         )", 1, nullptr,
+         [](const Outcome& o) {
+             ASSERT_EQ(alertsOf(o).size(), 2u) << o.run.out;
+             EXPECT_NE(alertsOf(o)[0].find("Debian's package libjtds-java provides the driver "
+                                           "net.sourceforge.jtds.jdbc.Driver"),
+                       std::string::npos)
+                 << alertsOf(o)[0];
+             EXPECT_NE(alertsOf(o)[1].find("No Debian package provides a driver for jdbc:oracle: URLs."),
+                       std::string::npos)
+                 << alertsOf(o)[1];
+         }},
         {"nothing listening is answered at once",
          "click connectButton\nprint\nanswer alert default\nclick cancelButton\n", 1,
          [](const TemporaryHome& home) {
