@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,13 +34,17 @@ struct ChildSetup {
 };
 
 // In the child, after fork: only system calls from here.
-[[noreturn]] void execChild(const ProgramRun& run, ChildSetup& setup, int outputFd) {
+[[noreturn]] void execChild(const ProgramRun& run, ChildSetup& setup, int outputFd, bool endWithParent) {
     ::dup2(outputFd, STDOUT_FILENO);
     ::dup2(outputFd, STDERR_FILENO);
     int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
     if (run.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 || ::setuid(kNobodyUid) != 0))
         ::_exit(126);
+    // A server left running by a test process that was killed would hold its
+    // port and folder for good. Set after the change of user, which clears
+    // it; it fires when the thread that started the server ends.
+    if (endWithParent && ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) ::_exit(126);
     if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
     ::execve(setup.argv[0], setup.argv.data(), setup.envp.data());
     ::_exit(127);
@@ -69,7 +74,7 @@ bool runProgram(const ProgramRun& run, std::string& output, std::chrono::seconds
         ::close(pipeFds[1]);
         return false;
     }
-    if (pid == 0) execChild(run, setup, pipeFds[1]);
+    if (pid == 0) execChild(run, setup, pipeFds[1], false);
     ::close(pipeFds[1]);
 
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -107,7 +112,7 @@ pid_t startProgram(const ProgramRun& run) {
         return -1;
     }
     pid_t pid = ::fork();
-    if (pid == 0) execChild(run, setup, logFd);
+    if (pid == 0) execChild(run, setup, logFd, true);
     ::close(logFd);
     return pid;
 }

@@ -34,7 +34,8 @@ bool runProgram(const ProgramRun& run, std::string& output,
                 std::chrono::seconds timeout = std::chrono::seconds(120));
 
 /// Starts the program in the background, its output appended to the log
-/// file; its process id, or -1.
+/// file; its process id, or -1. The program is sent SIGTERM should the
+/// calling thread end before endProgram (a test process killed mid-run).
 pid_t startProgram(const ProgramRun& run);
 
 /// Ends a program startProgram started: SIGTERM, then SIGKILL if it has not
