@@ -243,7 +243,10 @@ TEST(HostConnectionPath, AJVMCrashLogIsPrivateAndNamedOnStandardError) {
                                     ".putAddress(0L, 42L); } catch (ReflectiveOperationException e) {}"));
     ASSERT_FALSE(classes.empty()) << fileText(home.path() + "/javac.log");
     const std::string connection = home.writeFile("c.plist", connectionText("crash", "x", "CrashingDriver", classes));
-    HostRun run = runScript(home, "click connectButton\n", {"--connection", connection});
+    // In a sanitizer build, AddressSanitizer's own handler would take the
+    // crash before the JVM's could write its log; other builds ignore this.
+    HostRun run = runScript(home, "click connectButton\n", {"--connection", connection},
+                            {{"ASAN_OPTIONS", "detect_leaks=0:handle_segv=0"}});
     EXPECT_EQ(run.status, 128 + SIGABRT) << run.err;
 
     const std::string folder = home.path() + "/cache/signbox/crash";
