@@ -212,10 +212,12 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
         // with a password, which the stand-in refuses after the driver has
         // hashed it, and a session let in without one.
         if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
+            const std::string standInURL =
+                fillURL(knownDriver(request.driverClassName)->loopbackURL, std::to_string(standIn.port()));
             const std::string password = madeUpPassword();
             for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
-                (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});
-                if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+                (void)openAndClose(env, driver, request, standInURL, PostgresStandIn::kPasswordUser, password, {});
+                if (!cutShort) (void)openAndClose(env, driver, request, standInURL, "warm-up", "", {});
             }
         }
         if (!cutShort) warmPasswordHashing(env);
