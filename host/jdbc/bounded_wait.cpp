@@ -7,14 +7,16 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace jdbc {
 
 namespace {
 
 std::atomic<int> g_abandoned{0};
-// Abandoned threads by the server they wait for.
-std::mutex g_serversMutex;
+// Abandoned threads by the server they wait for. The mutex is never
+// destroyed either: abandoned workers may end while the process does.
+std::mutex& g_serversMutex = *new std::mutex;
 std::map<std::string, int>& abandonedByServer() {
     // Never destroyed: abandoned threads may end while the process does.
     static auto* counts = new std::map<std::string, int>;
@@ -39,6 +41,69 @@ struct Handoff {
     std::optional<std::string> value;
 };
 
+// Abandoned work is ended from outside again and again, not only once: a
+// worker abandoned before it reached its server opens its socket later.
+// While no other work runs, every abandoned worker's `abandon` is called
+// every 50 ms until the worker has ended. While work runs it is not, since
+// that work's own sockets may go to the same server; instead each is called
+// once as the work starts.
+struct Abandoned {
+    std::shared_ptr<Handoff> handoff;
+    std::function<void()> abandon;
+};
+constexpr std::chrono::milliseconds kSweepInterval{50};
+struct Sweep {
+    std::mutex mutex;
+    std::condition_variable wanted;
+    int running = 0;  // works under way
+    std::vector<Abandoned> pending;
+};
+// Never destroyed: the sweeper waits on it while the process ends, and
+// destroying a condition variable that a thread waits on hangs the exit.
+Sweep& sweep() {
+    static auto* state = new Sweep;
+    return *state;
+}
+std::vector<Abandoned>& pendingAbandoned() { return sweep().pending; }
+
+// Calls `abandon` of every abandoned worker still running; drops the ended.
+// Called with sweep().mutex held.
+void sweepAbandoned() {
+    auto& pending = pendingAbandoned();
+    for (auto it = pending.begin(); it != pending.end();) {
+        bool done;
+        {
+            std::lock_guard lock(it->handoff->mutex);
+            done = it->handoff->done;
+        }
+        if (done) {
+            it = pending.erase(it);
+            continue;
+        }
+        it->abandon();
+        ++it;
+    }
+}
+
+void startSweeperOnce() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        try {
+            std::thread([] {
+                Sweep& state = sweep();
+                std::unique_lock lock(state.mutex);
+                for (;;) {
+                    state.wanted.wait(lock, [&] { return !state.pending.empty(); });
+                    state.wanted.wait_for(lock, kSweepInterval);
+                    if (state.running == 0) sweepAbandoned();
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // Abandoned work is then ended once, as it is abandoned.
+        }
+    });
+}
+
 }  // namespace
 
 int abandonedWorkers() { return g_abandoned.load(); }
@@ -56,6 +121,19 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
         return {BoundedResult::Status::Refused, "Earlier connection attempts are still waiting for " +
                                                     (target.server.empty() ? std::string("a server") : target.server) +
                                                     ", which did not answer. Try again later."};
+
+    {
+        std::lock_guard lock(sweep().mutex);
+        sweepAbandoned();
+        ++sweep().running;
+    }
+    // Whatever way this ends, the work no longer runs.
+    struct Running {
+        ~Running() {
+            std::lock_guard lock(sweep().mutex);
+            --sweep().running;
+        }
+    } running;
 
     auto handoff = std::make_shared<Handoff>();
     handoff->server = target.server;
@@ -99,7 +177,13 @@ BoundedResult runBounded(std::function<std::optional<std::string>()> work, std::
     handoff->abandoned = true;
     countAbandoned(handoff->server, 1);
     lock.unlock();
-    if (target.abandon) target.abandon();
+    if (target.abandon) {
+        target.abandon();
+        startSweeperOnce();
+        std::lock_guard sweepLock(sweep().mutex);
+        pendingAbandoned().push_back({handoff, std::move(target.abandon)});
+        sweep().wanted.notify_all();
+    }
     return {cancelled ? BoundedResult::Status::Cancelled : BoundedResult::Status::TimedOut, std::nullopt};
 }
 

@@ -221,11 +221,12 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
         // driver has hashed it, and a session let in without one.
         if (knownDriver(request.driverClassName)->warmUp == WarmUpKind::StandInServer && !cutShort) {
             if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
+                const std::string standInURL =
+                    fillURL(knownDriver(request.driverClassName)->loopbackURL, std::to_string(standIn.port()));
                 const std::string password = madeUpPassword();
                 for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
-                    (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password,
-                                       {});
-                    if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+                    (void)openAndClose(env, driver, request, standInURL, PostgresStandIn::kPasswordUser, password, {});
+                    if (!cutShort) (void)openAndClose(env, driver, request, standInURL, "warm-up", "", {});
                 }
             }
             if (!cutShort) warmPasswordHashing(env);

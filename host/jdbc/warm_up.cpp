@@ -12,8 +12,10 @@ namespace jdbc {
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_finished;
+// Never destroyed: a check may wait on them while the process ends, and
+// destroying a condition variable that a thread waits on hangs the exit.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_finished = *new std::condition_variable;
 bool g_running = false;
 // Whether the running warm-up has the driver ready for a check.
 bool g_ready = false;

@@ -158,15 +158,20 @@ TEST(HostConnectionPath, AttemptsAbandonedAtASilentServerNeverHoldUpAnotherDatab
             TemporaryHome home;
             AcceptingSilentServer server;
             const std::string subname = c.subnameBeforePort + std::to_string(server.port()) + c.subnameAfterPort;
-            const std::string connection = home.writeFile("c.plist", connectionText(c.subprotocol, subname, c.driver));
-            std::string script;
+            // The panel opens on the local database, so that the warm-up has
+            // H2 ready for the last validation; the user then turns to the
+            // silent server.
+            const std::string local = home.path() + "/local";
+            const std::string connection = home.writeFile("c.plist", connectionText("h2", local, "org.h2.Driver"));
+            std::string script = "type subprotocolField " + std::string(c.subprotocol) + "\n" +
+                                 "type jdbcDriverField " + c.driver + "\n" + "type parametersField " + subname + "\n";
             for (int i = 0; i < kAttempts; ++i) script += "click connectButton\nanswer alert default\n";
             script += "print\n"
                       "type subprotocolField h2\n"
                       "type jdbcDriverField org.h2.Driver\n"
-                      "type parametersField \"" + home.path() + "/local\"\n"
+                      "type parametersField \"" + local + "\"\n"
                       "click connectButton\n";
-            std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "0.3"};
+            std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "0.5"};
             std::map<std::string, std::string> environment;
             if (qt) {
                 arguments.insert(arguments.begin(), {"--toolkit", "qt"});
@@ -181,9 +186,9 @@ TEST(HostConnectionPath, AttemptsAbandonedAtASilentServerNeverHoldUpAnotherDatab
             // Every attempt met the bound, none was refused for the earlier
             // ones: they had really ended.
             for (const std::string& alert : alerts)
-                EXPECT_EQ(alert, "The server did not answer within 0.3 seconds (jdbc:" + std::string(c.subprotocol) +
+                EXPECT_EQ(alert, "The server did not answer within 0.5 seconds (jdbc:" + std::string(c.subprotocol) +
                                      ":" + subname + ").");
-            EXPECT_EQ(stringAt(printed[1], {"subname"}), home.path() + "/local");
+            EXPECT_EQ(stringAt(printed[1], {"subname"}), local);
             EXPECT_GE(server.accepted(), 1);
         }
     }
@@ -234,6 +239,9 @@ TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
 }
 
 TEST(HostConnectionPath, AJVMCrashLogIsPrivateAndNamedOnStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the JVM's crash for its own and writes no crash log";
+#endif
     TemporaryHome home;
     const std::string classes =
         compiledDriver(home, "CrashingDriver",

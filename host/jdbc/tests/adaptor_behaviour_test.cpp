@@ -140,11 +140,12 @@ TEST(BoundedWait, AbandonedWorkersAreCappedPerServerAndFreedWhenTheyEnd) {
         for (int i = 0; i < 400 && !*release; ++i) std::this_thread::sleep_for(10ms);
         return std::optional<std::string>("late");
     };
-    int abandonCalls = 0;
-    const jdbc::WorkTarget silent{"silent.example:5432", [&abandonCalls] { ++abandonCalls; }};
+    // Called as each is abandoned, and again while it runs on.
+    auto abandonCalls = std::make_shared<std::atomic<int>>(0);
+    const jdbc::WorkTarget silent{"silent.example:5432", [abandonCalls] { ++*abandonCalls; }};
     for (int i = 0; i < jdbc::kMaxAbandonedWorkers; ++i)
         EXPECT_EQ(jdbc::runBounded(stuck, 20ms, {}, 100ms, silent).status, jdbc::BoundedResult::Status::TimedOut);
-    EXPECT_EQ(abandonCalls, jdbc::kMaxAbandonedWorkers);
+    EXPECT_GE(abandonCalls->load(), jdbc::kMaxAbandonedWorkers);
     EXPECT_EQ(jdbc::abandonedWorkers("silent.example:5432"), jdbc::kMaxAbandonedWorkers);
 
     jdbc::BoundedResult refused = jdbc::runBounded([] { return std::optional<std::string>(); }, 1s, {}, 100ms, silent);
