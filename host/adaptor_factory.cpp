@@ -3,6 +3,7 @@
 #include "host/jdbc/adaptor_texts.h"
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/default_connection.h"
+#include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/plugins.h"
 
@@ -22,6 +23,8 @@ std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
     };
     return std::make_unique<jdbc::JDBCAdaptor>(std::move(settings));
 }
+
+int endProcess(int status) { return jdbc::endProcessLeavingJavaVM(status); }
 
 ns::Dictionary defaultConnectionDictionary() { return jdbc::defaultConnectionDictionary(); }
 

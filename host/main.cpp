@@ -174,5 +174,5 @@ int main(int argc, char** argv) {
         status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }
     ns::UserDefaults::synchronizeBeforeExit(kProgram);
-    return status;
+    return endProcess(status);
 }

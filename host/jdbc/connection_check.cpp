@@ -11,6 +11,7 @@
 #include "host/jdbc/driver_text.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/known_drivers.h"
 #include "platform/dqaccess/url_secrets.h"
 
 namespace jdbc {
@@ -55,14 +56,61 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
     return cls;
 }
 
-std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
+// Where the driver class `name`, or a driver for `url`, can be had: the
+// package of a default driver, a default driver that takes the URL, or a
+// Debian package with one. Empty when nothing is known of either.
+std::string whereADriverIs(const std::string& name, const std::string& url) {
+    // A default driver whose package is not installed.
+    if (const KnownDriver* own = knownDriver(name))
+        return " " + adaptorText("Debian's package %@ provides it.", own->debianPackage);
+    if (const KnownDriver* known = knownDriverForURL(url))
+        return " " + adaptorText("The default driver %@ (Debian's package %@) takes %@ URLs.", known->classNames.front(),
+                                 known->debianPackage, url.substr(0, url.find(':', 5) + 1));
+    const PackagedDriver* packaged = packagedDriverForURL(url);
+    if (!packaged) return "";
+    const std::string prefix = "jdbc:" + std::string(packaged->subprotocol) + ":";
+    if (!packaged->debianPackage)
+        return " " + adaptorText("No Debian package provides a driver for %@ URLs.", prefix);
+    return " " + adaptorText("For %@ URLs, Debian's package %@ provides the driver %@ (%@, to be named in the extra "
+                             "class path), which takes URLs of the form %@.",
+                             prefix, packaged->debianPackage, packaged->className, packaged->archivePath,
+                             packaged->urlForm);
+}
+
+std::string notFoundReason(const std::string& name, const std::string& url, const std::vector<std::string>& extra) {
     std::vector<std::string> defaults = defaultLoaderArchives();
     std::string where = defaults.empty() ? adaptorText("no default drivers are installed")
                                          : adaptorText("it is not among the default drivers (%@)", joinForReading(defaults));
     if (!extra.empty())
         return adaptorText("The driver class %@ was not found: it is not in the extra class path (%@), and %@.", name,
-                           joinForReading(extra), where);
-    return adaptorText("The driver class %@ was not found: %@.", name, where);
+                           joinForReading(extra), where) +
+               whereADriverIs(name, url);
+    return adaptorText("The driver class %@ was not found: %@.", name, where) + whereADriverIs(name, url);
+}
+
+// Sets the system properties a default driver reads as it loads, unless the
+// process has them already.
+void setDriverSystemProperties(JNIEnv* env, const std::string& driverClassName) {
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->systemProperties.empty()) return;
+    LocalFrame frame(env, 16);
+    jclass systemClass = env->FindClass("java/lang/System");
+    jmethodID getProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    jmethodID setProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "setProperty",
+                                             "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    for (const auto& [name, value] : driver->systemProperties) {
+        if (!getProperty || !setProperty) break;
+        jstring javaName = newJavaString(env, name);
+        jobject present = javaName ? env->CallStaticObjectMethod(systemClass, getProperty, javaName) : nullptr;
+        jstring javaValue = javaName && !present && !env->ExceptionCheck() ? newJavaString(env, value) : nullptr;
+        if (javaValue) env->CallStaticObjectMethod(systemClass, setProperty, javaName, javaValue);
+    }
+    // A property that cannot be set leaves the driver's own default.
+    env->ExceptionClear();
 }
 
 bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
@@ -89,7 +137,7 @@ jobject connectionProperties(JNIEnv* env, const ConnectionRequest& request, cons
     bool built = properties != nullptr;
     if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
     if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
-    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
+    for (const auto& [key, value] : timeoutPropertiesFor(request.driverClassName, request.timeout))
         if (built) built = setProperty(env, properties, setter, key, value);
     return built ? properties : nullptr;
 }
@@ -187,6 +235,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jobject defaultLoader = defaultDriverLoader(env, reason);
     if (!defaultLoader) return nullptr;
 
+    setDriverSystemProperties(env, request.driverClassName);
     jclass driverClass = nullptr;
     jobject loader = nullptr;
     bool notFound = true;
@@ -202,7 +251,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         if (!reason.empty()) return nullptr;
     }
     if (!driverClass) {
-        reason = notFoundReason(request.driverClassName, classPath.usable);
+        reason = notFoundReason(request.driverClassName, request.url, classPath.usable);
         return nullptr;
     }
 
@@ -271,22 +320,6 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
 }
 
 }  // namespace detail
-
-std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
-                                                                   std::chrono::milliseconds timeout) {
-    // The PostgreSQL driver ignores DriverManager's login timeout when called
-    // directly, and with a listener that accepts and never answers it would
-    // wait for ever. These two properties (in seconds) bound the connect and
-    // every read. Its loginTimeout is left out: with it the driver runs each
-    // connect on a thread of its own, which costs every validation. The wait
-    // for the answer to the SSL request has a bound of its own (5 s by
-    // default, in milliseconds): raised past ours, so that a silent server
-    // meets our bound and its message, not the driver's "Read timed out".
-    if (driverClassName != "org.postgresql.Driver") return {};
-    long long seconds = (timeout.count() + 999) / 1000 + 2;
-    std::string value = std::to_string(seconds);
-    return {{"connectTimeout", value}, {"socketTimeout", value}, {"sslResponseTimeout", std::to_string(seconds * 1000)}};
-}
 
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     if (request.driverClassName.empty())

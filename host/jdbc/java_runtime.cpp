@@ -16,6 +16,7 @@
 
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/crash_log.h"
 #include "host/jdbc/jni_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -42,6 +43,7 @@ bool g_collectingCreationOutput = false;
 
 std::mutex g_creationMutex;
 std::atomic<JavaVM*> g_vm{nullptr};
+std::atomic<bool> g_creationBegun{false};
 // The archiver's JVM: its libjvm and options as the host it works for has
 // them, instead of this process's own. Guarded by g_creationMutex.
 std::optional<JavaVMCreation> g_creationForArchiver;
@@ -121,6 +123,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     if (!g_creationForArchiver) archive = chooseClassDataArchive(library, strings, driver);
     strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
+    prepareCrashLog(strings);
     std::vector<JavaVMOption> options;
     for (auto& s : strings) options.push_back({s.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&forwardJavaOutput)});
@@ -185,7 +188,7 @@ std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::strin
     std::string zoneID;
     if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
         zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
-    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID)};
+    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID, crashLogOptions(crashLogFolder()))};
 }
 
 void setJavaVMCreationForArchiver(JavaVMCreation creation) {
@@ -248,12 +251,25 @@ std::string javaTimeZoneID(const std::string& name, int secondsFromGMT) {
     return text;
 }
 
-std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID) {
+std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID,
+                                             const std::vector<std::string>& crashLog) {
     // -Xrs leaves the host's signal handlers (SIGTERM, SIGINT) alone; the
     // serial collector and a small heap suit a process that only opens and
-    // closes connections; no perf data file in /tmp.
-    std::vector<std::string> options = {"-Xrs", "-XX:+UseSerialGC", "-Xms16m", "-Xmx128m", "-XX:-UsePerfData",
+    // closes connections. The JVM holds the passwords typed, so it lets no
+    // other process in: no attach socket (/tmp/.java_pid<pid>, through which
+    // any process of the user could have it dump its heap) and no perf data
+    // file in /tmp. What HotSpot says itself goes to standard error, never
+    // to the standard output that carries the host's result: among it, when
+    // it crashes, where its crash log is.
+    std::vector<std::string> options = {"-Xrs",
+                                        "-XX:+UseSerialGC",
+                                        "-Xms16m",
+                                        "-Xmx128m",
+                                        "-XX:+DisableAttachMechanism",
+                                        "-XX:-UsePerfData",
+                                        "-XX:+DisplayVMOutputToStderr",
                                         "-Djava.awt.headless=true"};
+    options.insert(options.end(), crashLog.begin(), crashLog.end());
     if (!classPath.empty()) options.push_back("-Djava.class.path=" + classPath);
     if (!timeZoneID.empty()) options.push_back("-Duser.timezone=" + timeZoneID);
     return options;
@@ -276,6 +292,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
             // Creation attaches the creating thread; it is detached like any
             // other when this attachment ends.
             JNIEnv* env = nullptr;
+            g_creationBegun = true;
             m_failureReason = createJavaVM(javaHomes, driver, &env);
             if (!m_failureReason.empty()) return;
             vm = g_vm.load();
@@ -304,6 +321,8 @@ JavaThreadAttachment::~JavaThreadAttachment() {
 }
 
 bool javaVMIsRunning() { return g_vm.load() != nullptr; }
+
+bool javaVMCreationBegun() { return g_creationBegun.load(); }
 
 std::optional<std::string> javaSystemProperty(JNIEnv* env, const std::string& name) {
     LocalFrame frame(env);

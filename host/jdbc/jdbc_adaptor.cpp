@@ -3,6 +3,9 @@
 
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/default_connection.h"
+#include "host/jdbc/known_drivers.h"
+#include "host/jdbc/server_sockets.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/dqaccess/url_secrets.h"
 #include "host/jdbc/warm_up.h"
@@ -25,6 +28,19 @@ std::string secondsText(std::chrono::milliseconds duration) {
     // locale's decimal separator; the table has the user's.
     long long tenths = (ms + 50) / 100;
     return adaptorText("%@.%@ seconds", std::to_string(tenths / 10), std::to_string(tenths % 10));
+}
+
+// What an attempt waits for: its server, by which abandoned attempts are
+// counted, so that a server that does not answer never holds up another
+// database. An abandoned attempt's sockets to that server are shut down,
+// which ends a driver blocked reading from it, whether or not it has a
+// time-out of its own. An attempt without a server (an embedded database)
+// is counted under its URL, shown without secrets.
+WorkTarget workTarget(const ConnectionRequest& request, const std::string& redactedURL) {
+    const KnownDriver* known = knownDriver(request.driverClassName);
+    std::optional<ServerAddress> server = serverOfURL(request.url, known ? known->defaultPort : 0);
+    if (!server) return {redactedURL, {}};
+    return {server->name, [port = server->port, before = socketInodes()] { (void)shutDownSocketsTo(port, before); }};
 }
 
 }  // namespace
@@ -85,13 +101,17 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
         if (!progress) return true;
         return progress(adaptorText("Connecting to %@ \u2014 %@ s", url, std::to_string(elapsed.count() / 1000)));
     };
+    WorkTarget target = workTarget(request, url);
+    const bool privateFolder = opensDefaultDatabaseFolder(request.url);
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
     BoundedResult result = runBounded(
         [request = std::move(request)] {
             waitForWarmUp();
             return checkConnection(request);
         },
-        timeout, tick);
+        timeout, tick, std::chrono::milliseconds(100), std::move(target));
     if (progress) progress("");
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
 
     std::optional<std::string> reason;
     switch (result.status) {

@@ -196,7 +196,11 @@ std::string reasonFromThrowable(JNIEnv* env, jthrowable throwable) {
     if (reason.empty()) reason = adaptorText("The driver failed without saying why.");
     if (chain.size() > 1) {
         std::string deepest = textOf(chain.back());
-        if (!deepest.empty() && reason.find(deepest) == std::string::npos) {
+        // A cause that only repeats the message under its own prefix (Derby's
+        // "ERROR XJ004: ...") adds nothing either.
+        std::optional<std::string> message = callStringMethod(env, chain.back(), "getMessage");
+        const bool repeated = message && !trimmed(*message).empty() && reason.find(trimmed(*message)) != std::string::npos;
+        if (!deepest.empty() && !repeated && reason.find(deepest) == std::string::npos) {
             char last = reason.back();
             reason += (last == '.' || last == '!' || last == '?' || last == ':') ? adaptorText(" Cause: ")
                                                                                   : adaptorText(". Cause: ");
