@@ -177,7 +177,8 @@ struct Size {
     std::int64_t bytes;
     const char* name;
 };
-constexpr Size kRealisticSizes[] = {{1 << 10, "1KB"}, {1 << 20, "1MB"}, {10 << 20, "10MB"}, {50 << 20, "50MB"}};
+constexpr Size kRealisticSizes[] = {
+    {1 << 10, "1KB"}, {100 << 10, "100KB"}, {10 << 20, "10MB"}, {100 << 20, "100MB"}};
 
 void setLabel(benchmark::State& state) {
     const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
@@ -227,6 +228,27 @@ void BM_Parse(benchmark::State& state) {
     setLabel(state);
 }
 
+// The read as a fresh process's first read meets the heap: before each
+// iteration, with the clock stopped, the last result is freed and every
+// free page handed back to the kernel, so the read faults its pages in
+// again. BM_Parse reuses the pages of the iteration before, which a process
+// reading one file never can.
+void BM_ParseFreshHeap(benchmark::State& state) {
+    const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        auto r = ns::plist::parse(text);
+        benchmark::DoNotOptimize(r);
+        state.PauseTiming();
+        { auto freed = std::move(r); }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setLabel(state);
+}
+
 void BM_ParseAndFree(benchmark::State& state) {
     const auto& text = input(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
@@ -260,6 +282,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Memchr)->Apply(Sizes);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_Parse)->Apply(Sizes)->UseManualTime();
+BENCHMARK(BM_ParseFreshHeap)->Apply(Sizes);
 BENCHMARK(BM_ParseAndFree)->Apply(Sizes);
 BENCHMARK(BM_Write)->Apply(Sizes);
 

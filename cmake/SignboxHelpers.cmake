@@ -36,17 +36,8 @@ function(signbox_add_bundle target)
         LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
         INSTALL_RPATH "$ORIGIN/..")
     if(ARG_RESOURCES)
-        file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${ARG_RESOURCES}/*)
-        set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.stamp)
-        add_custom_command(OUTPUT ${stamp}
-            COMMAND ${CMAKE_COMMAND} -E rm -rf ${bundle_dir}/Resources
-            COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${bundle_dir}/Resources
-            COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-            DEPENDS ${resource_files}
-            COMMENT "Copying the resources of ${ARG_NAME}.bundle")
-        add_custom_target(${target}_resources DEPENDS ${stamp})
+        signbox_add_bundle_resources(${target}_resources NAME ${ARG_NAME} RESOURCES ${ARG_RESOURCES})
         add_dependencies(${target} ${target}_resources)
-        install(DIRECTORY ${ARG_RESOURCES}/ DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle/Resources)
     endif()
     install(TARGETS ${target} LIBRARY DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle)
 endfunction()
@@ -79,6 +70,25 @@ function(signbox_install_libraries)
         install(TARGETS ${ARG_UNPARSED_ARGUMENTS} LIBRARY DESTINATION ${SIGNBOX_INSTALL_PRIVATE_DIR}
             NAMELINK_SKIP)
     endif()
+endfunction()
+
+# signbox_add_bundle_resources(TARGET NAME <BundleName> RESOURCES <dir>)
+# The Resources/ folder of <BundleName>.bundle/, copied from <dir> by the
+# target and installed with it; alone, a bundle of resources only (texts of
+# a part of the host, which loads no module for them).
+function(signbox_add_bundle_resources target)
+    cmake_parse_arguments(ARG "" "NAME;RESOURCES" "" ${ARGN})
+    set(bundle_dir ${SIGNBOX_BUNDLE_DIR}/${ARG_NAME}.bundle)
+    file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${ARG_RESOURCES}/*)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${bundle_dir}/Resources
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${bundle_dir}/Resources
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${resource_files}
+        COMMENT "Copying the resources of ${ARG_NAME}.bundle")
+    add_custom_target(${target} DEPENDS ${stamp})
+    install(DIRECTORY ${ARG_RESOURCES}/ DESTINATION ${SIGNBOX_INSTALL_BUNDLE_DIR}/${ARG_NAME}.bundle/Resources)
 endfunction()
 
 # signbox_target(<target>)

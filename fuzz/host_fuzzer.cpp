@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/json_writer.h"
 #include "host/script.h"
 #include "platform/plist/plist.h"
 
@@ -37,13 +36,11 @@ void checkScript(std::string_view bytes) {
     script += "\ntype passwordField ";
     script += quoted ? "\"" + std::string(kSecret) + " x\"" : std::string(kSecret);
     script += bytes.substr(half);
-    ns::Result<std::vector<host::ScriptStep>> result = host::parseScript(script);
-    if (!result) {
-        const std::string error = result.error.text();
-        check(error.find(kSecret) == std::string::npos, "an error repeats what was typed", error);
-        return;
-    }
-    for (const host::ScriptStep& step : *result) {
+    auto result = host::parseScript(script);
+    check(result.error.message.find(kSecret) == std::string::npos, "an error repeats what was typed",
+          result.error.message);
+    if (!result) return;
+    for (const host::ScriptStep& step : *result.value) {
         check(step.text.find(kSecret) == std::string::npos, "a step's text repeats what was typed", step.text);
         const std::string described = step.step.description();
         check(described.find(kSecret) == std::string::npos, "a description repeats what was typed", described);
@@ -187,10 +184,10 @@ void checkJson(std::string_view bytes) {
     const std::string raw(bytes);
     ns::Dictionary d;
     d.setObject(ns::Value(raw), raw);
-    std::string json = host::writeJson(ns::Value(d));
+    std::string json = ns::plist::writeJson(ns::Value(d));
     check(JsonChecker(json).valid(), "the JSON of a text is not valid", json);
     if (auto read = ns::plist::parse(bytes); read.value) {
-        json = host::writeJson(*read.value);
+        json = ns::plist::writeJson(*read.value);
         check(JsonChecker(json).valid(), "the JSON of a property list is not valid", json);
     }
 }

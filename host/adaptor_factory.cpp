@@ -1,7 +1,9 @@
 #include "host/adaptor_factory.h"
 
+#include "host/jdbc/adaptor_texts.h"
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/default_connection.h"
+#include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/plugins.h"
 
@@ -10,6 +12,8 @@ namespace host {
 std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
     // The archiver is a helper of the installed layout, not a program beside the host.
     jdbc::setArchiverProgram(helperProgram("signbox-class-archiver"));
+    // Its texts sit beside the plug-ins, in the layout's module folder.
+    jdbc::setAdaptorTextsBundle(defaultPluginDirectory() + "/JDBCAdaptor.bundle");
     jdbc::JDBCAdaptor::Settings settings;
     settings.progress = [&toolkit](const std::string& notice) {
         // The notice takes the user's input while it shows: Cancel, or Esc.
@@ -19,6 +23,8 @@ std::unique_ptr<dq::Adaptor> makeJDBCAdaptor(ns::toolkit::Backend& toolkit) {
     };
     return std::make_unique<jdbc::JDBCAdaptor>(std::move(settings));
 }
+
+int endProcess(int status) { return jdbc::endProcessLeavingJavaVM(status); }
 
 ns::Dictionary defaultConnectionDictionary() { return jdbc::defaultConnectionDictionary(); }
 

@@ -146,7 +146,7 @@ constexpr Option kOptions[] = {
      parseRuns},
     {"--allows-creation", "", "", "tell the panel that the caller may create the database",
      setFlag<&HostOptions::allowsCreation, true>},
-    {"--json", "", "", "print the dictionary as JSON instead of OpenStep text",
+    {"--json", "", "", "print JSON Lines instead of OpenStep text",
      setFlag<&HostOptions::json, true>},
     {"--version", "", "", "print the version and exit",
      setFlag<&HostOptions::version, true>},

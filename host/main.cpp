@@ -9,9 +9,9 @@
 #include "host/adaptor_factory.h"
 #include "host/exit_status.h"
 #include "host/host_options.h"
-#include "host/json_writer.h"
 #include "host/output_writing.h"
 #include "host/plugins.h"
+#include "host/run_output.h"
 #include "host/script.h"
 #include "host/script_player.h"
 #include "host/secret_memory.h"
@@ -37,6 +37,13 @@ int report(int status, const std::string& message) {
     return status;
 }
 
+// A message that starts with a file's position ("steps.script:3:7: ...")
+// stands alone, as a compiler's does, so that editors and CI can jump to it.
+int reportLocated(int status, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return status;
+}
+
 ns::Result<std::string> readWholeFile(const std::string& path) {
     auto text = ns::files::readInput(path);
     if (text) return text;
@@ -54,9 +61,12 @@ int run(const HostOptions& options, int& argc, char** argv) {
     std::optional<ns::Dictionary> connection;
     if (options.connectionFile) {
         auto read = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile);
-        // The reason names the file already.
+        // The reason names the file already; one that does not parse starts
+        // with its position.
         if (!read) {
             const std::string& reason = read.error.message;
+            if (reason.starts_with(*options.connectionFile + ":"))
+                return reportLocated(kExitUsage, reason);
             return report(kExitUsage, "cannot read the connection dictionary: " +
                                           (reason.empty() ? *options.connectionFile : reason));
         }
@@ -69,7 +79,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
         auto text = readWholeFile(scriptName);
         if (!text) return report(kExitUsage, text.error.message);
         auto parsed = parseScript(*text);
-        if (!parsed) return report(kExitUsage, scriptName + ": " + parsed.error.text());
+        if (!parsed) return reportLocated(kExitUsage, parsed.error.locatedIn(scriptName));
         steps = std::move(*parsed);
     }
 
@@ -93,45 +103,39 @@ int run(const HostOptions& options, int& argc, char** argv) {
     if (auto why = panel->unavailableReason())
         return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
 
+    RunOutput output(stdout, options.json ? OutputFormat::JsonLines : OutputFormat::OpenStep);
     std::optional<ScriptPlayer> player;
     if (options.scriptFile) {
-        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, stdout);
+        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, output);
         player->start();
     }
+    // However the run ends, what was printed is closed into one whole.
+    auto ended = [&](int status, const std::optional<ns::Dictionary>& connection = std::nullopt) {
+        if (auto failure = output.finish(connection)) return report(kExitRunFailed, *failure);
+        return status;
+    };
 
     // Each run starts from what the run before handed back, as the modeling
     // tool keeps the adaptor's dictionary between the times it asks.
     std::optional<ns::Dictionary> result;
-    for (int run = 0; run < options.runs; ++run) {
-        if (run > 0 && result) adaptor->setConnectionDictionary(*result);
-        try {
+    try {
+        for (int run = 0; run < options.runs; ++run) {
+            if (run > 0 && result) adaptor->setConnectionDictionary(*result);
             result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
-        } catch (const ns::toolkit::UserStepError& e) {
-            return report(kExitScriptStep, player ? player->failureMessage(e) : e.what());
-        } catch (const OutputError& e) {
-            return report(kExitRunFailed, e.what());
-        } catch (...) {
-            return report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException());
         }
+        if (player) {
+            if (auto leftover = player->finish()) return ended(reportLocated(kExitScriptStep, *leftover));
+        }
+    } catch (const ns::toolkit::UserStepError& e) {
+        if (player) return ended(reportLocated(kExitScriptStep, player->failureMessage(e)));
+        return ended(report(kExitScriptStep, e.what()));
+    } catch (const OutputError& e) {
+        return ended(report(kExitRunFailed, e.what()));
+    } catch (...) {
+        return ended(report(kExitRunFailed, "the panel's run failed: " + ns::reasonOfCurrentException()));
     }
-    if (player) {
-        if (auto leftover = player->finish()) return report(kExitScriptStep, *leftover);
-    }
-    if (!result) return kExitCancelled;
-
-    std::string text;
-    if (options.json) {
-        text = writeJson(ns::Value(*result));
-    } else {
-        auto written = ns::plist::writeOpenStep(ns::Value(*result));
-        if (!written.value)
-            return report(kExitRunFailed, "cannot print the connection dictionary: " + written.error.message);
-        text = *written.value;
-        if (text.empty() || text.back() != '\n') text += '\n';
-    }
-    if (auto failure = writeAll(stdout, text))
-        return report(kExitRunFailed, "cannot write the connection dictionary: " + *failure);
-    return kExitConfirmed;
+    if (!result) return ended(kExitCancelled);
+    return ended(kExitConfirmed, result);
 }
 
 }  // namespace
@@ -164,5 +168,5 @@ int main(int argc, char** argv) {
         status = report(kExitRunFailed, ns::reasonOfCurrentException());
     }
     ns::UserDefaults::synchronizeBeforeExit(kProgram);
-    return status;
+    return endProcess(status);
 }

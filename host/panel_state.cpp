@@ -144,12 +144,4 @@ ns::Dictionary panelState(const Backend& backend) {
     return state;
 }
 
-std::string panelStateText(const Backend& backend) {
-    auto text = ns::plist::writeOpenStep(ns::Value(panelState(backend)));
-    // Every value is text, which always has a written form.
-    std::string out = text.value ? *text.value : std::string("{}");
-    if (out.empty() || out.back() != '\n') out += '\n';
-    return out;
-}
-
 }  // namespace host

@@ -13,7 +13,4 @@ namespace host {
 /// field that hides what is typed shows one dot per character, as on screen.
 ns::Dictionary panelState(const ns::toolkit::Backend& backend);
 
-/// The state as OpenStep text, ending with a newline.
-std::string panelStateText(const ns::toolkit::Backend& backend);
-
 }  // namespace host

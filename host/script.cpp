@@ -270,14 +270,17 @@ ns::Result<std::vector<ScriptStep>> parseScript(std::string_view text) {
         LineError error;
         auto words = splitWords(line, error);
         std::optional<ScriptStep> step;
+        const std::size_t column = words && !words->empty() ? words->front().column : 1;
         if (words && !words->empty()) step = LineParser(std::move(*words), line.size()).parse(error);
         if (!error.message.empty()) {
             return located(lineNumber, error.column, std::move(error.message));
         }
         if (step) {
             step->line = lineNumber;
+            step->column = column;
             std::string_view shown = line;
             while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+            while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t')) shown.remove_prefix(1);
             // What a `type` step types stays out of messages, which go to
             // standard error and from there into logs: it may be a password.
             const bool typing = step->kind == ScriptStep::Kind::User && step->step.kind == UserStep::Kind::Type;

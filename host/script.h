@@ -31,6 +31,7 @@ struct ScriptStep {
     Kind kind = Kind::User;
     ns::toolkit::UserStep step;  // for Kind::User
     std::size_t line = 0;        // 1-based line in the script
+    std::size_t column = 1;      // 1-based column of its first word
     std::string text;            // the line as written, for messages (a typed text left out)
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_output.h"
 #include "host/script.h"
 #include "platform/appkit/toolkit/backend.h"
 #include "platform/appkit/automation/user_step.h"
@@ -18,7 +19,7 @@ public:
     /// `scriptName` prefixes messages; `out` receives what `print` steps print.
     /// `driver` plays the steps on `backend`'s windows.
     ScriptPlayer(ns::toolkit::Backend& backend, ns::toolkit::UserDriver& driver, std::vector<ScriptStep> steps,
-                 std::string scriptName, std::FILE* out);
+                 std::string scriptName, RunOutput& out);
 
     /// Queues every step on the driver, to be played whenever the program
     /// waits for the user.
@@ -36,12 +37,14 @@ public:
 
 private:
     void print() const;
+    // "FILE:LINE:COLUMN: " of a step.
+    std::string at(const ScriptStep& step) const;
 
     ns::toolkit::Backend& m_backend;
     ns::toolkit::UserDriver& m_driver;
     std::vector<ScriptStep> m_steps;
     std::string m_name;
-    std::FILE* m_out;
+    RunOutput& m_out;
     // Index of the step now playing; m_steps.size() once the script ran out.
     std::optional<std::size_t> m_current;
 };

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/known_drivers.h"
 
 extern char** environ;
 
@@ -35,11 +36,6 @@ constexpr const char* kLockName = "archiver.lock";
 constexpr const char* kArchivePrefix = "jvm-";
 constexpr const char* kArchiveSuffix = ".jsa";
 constexpr const char* kArchiverName = "signbox-class-archiver";
-
-// The default drivers whose warm-ups fill an archive: those the warm-up
-// gives private databases (SQLite is left out there, and so here).
-constexpr const char* kArchivedDrivers[] = {"org.h2.Driver", "org.hsqldb.jdbc.JDBCDriver", "org.hsqldb.jdbcDriver",
-                                            "org.postgresql.Driver"};
 
 // The rounds of a 64-bit hash in four lanes (xxHash64's round and
 // constants): each step is a bijection of its lane, so a change to any one
@@ -194,10 +190,12 @@ std::optional<std::uint64_t> fileContentHash(int fd) {
 }
 
 std::optional<std::string> archivedDriver(const std::string& driverClassName, const std::string& extraClasspath) {
-    if (!extraClasspath.empty()) return std::nullopt;
-    for (const char* driver : kArchivedDrivers)
-        if (driverClassName == driver) return driverClassName;
-    return std::nullopt;
+    // The default drivers whose warm-ups fill an archive: those the warm-up
+    // opens a database with (SQLite, loaded only, is left out there, and so
+    // here).
+    const KnownDriver* driver = knownDriverFromSystemArchives(driverClassName, extraClasspath);
+    if (!driver || driver->warmUp == WarmUpKind::LoadOnly) return std::nullopt;
+    return driverClassName;
 }
 
 std::string archiveFileName(const std::string& fingerprint, const std::string& driver, std::uint64_t size,

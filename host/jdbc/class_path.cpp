@@ -1,4 +1,5 @@
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <unistd.h>
 
@@ -6,21 +7,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/jdbc/known_drivers.h"
+
 namespace fs = std::filesystem;
 
 namespace jdbc {
 
 namespace {
 
-// The names these Debian packages install in /usr/share/java, the
-// version-less links first. One archive per driver is enough.
+// Where Debian's packages install their Java archives.
 constexpr const char* kDebianJavaDir = "/usr/share/java";
-constexpr const char* kDebianDriverArchives[][2] = {
-    {"h2.jar", "h2-2.1.214.jar"},
-    {"hsqldb.jar", "hsqldb-2.6.0.jar"},
-    {"sqlite-jdbc.jar", "xerial-sqlite-jdbc.jar"},
-    {"postgresql.jar", "postgresql-jdbc4.jar"},
-};
 
 std::string canonicalOrSelf(const std::string& path) {
     std::error_code error;
@@ -32,8 +28,9 @@ std::string canonicalOrSelf(const std::string& path) {
 
 std::vector<std::string> defaultDriverArchives() {
     std::vector<std::string> archives;
-    for (const auto& names : kDebianDriverArchives) {
-        for (const char* name : names) {
+    // One archive per driver is enough.
+    for (const KnownDriver& driver : knownDrivers()) {
+        for (const char* name : driver.archiveNames) {
             std::string path = std::string(kDebianJavaDir) + "/" + name;
             if (::access(path.c_str(), R_OK) == 0) {
                 archives.push_back(path);
@@ -85,7 +82,7 @@ ClassPathCheck checkClassPath(const std::vector<std::string>& entries, const std
 std::string joinForReading(const std::vector<std::string>& items) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += (i + 1 == items.size()) ? " and " : ", ";
+        if (i > 0) text += (i + 1 == items.size()) ? adaptorText(" and ") : ", ";
         text += items[i];
     }
     return text;

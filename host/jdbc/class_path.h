@@ -9,8 +9,8 @@
 namespace jdbc {
 
 /// The driver archives that every validation can use without naming them:
-/// those of Debian's libh2-java, libhsqldb-java, libxerial-sqlite-jdbc-java
-/// and libpostgresql-jdbc-java that are installed. Missing ones are left out.
+/// those of the default drivers' Debian packages (known_drivers.h) that are
+/// installed. Missing ones are left out.
 std::vector<std::string> defaultDriverArchives();
 
 /// The entries of an "extraClasspath" value, separated by ':', in order.

@@ -1,4 +1,5 @@
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <chrono>
 #include <map>
@@ -10,6 +11,7 @@
 #include "host/jdbc/driver_text.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/known_drivers.h"
 #include "platform/dqaccess/url_secrets.h"
 
 namespace jdbc {
@@ -21,8 +23,7 @@ using detail::resolveDriver;
 namespace {
 
 std::string sentenceAboutEntries(const std::vector<std::string>& entries, const char* one, const char* many) {
-    return std::string(entries.size() == 1 ? "The class path entry " : "The class path entries ") +
-           joinForReading(entries) + (entries.size() == 1 ? one : many);
+    return adaptorText(entries.size() == 1 ? one : many, joinForReading(entries));
 }
 
 
@@ -48,20 +49,68 @@ jclass loadClass(JNIEnv* env, jobject loader, const std::string& name, const std
         if (notFoundClass && env->IsInstanceOf(failure, notFoundClass)) {
             notFound = true;
         } else {
-            reason = "The driver class " + name + " cannot be loaded: " + driverSaid(env, failure, secrets);
+            reason = adaptorText("The driver class %@ cannot be loaded: %@", name, driverSaid(env, failure, secrets));
         }
         return nullptr;
     }
     return cls;
 }
 
-std::string notFoundReason(const std::string& name, const std::vector<std::string>& extra) {
+// Where the driver class `name`, or a driver for `url`, can be had: the
+// package of a default driver, a default driver that takes the URL, or a
+// Debian package with one. Empty when nothing is known of either.
+std::string whereADriverIs(const std::string& name, const std::string& url) {
+    // A default driver whose package is not installed.
+    if (const KnownDriver* own = knownDriver(name))
+        return " " + adaptorText("Debian's package %@ provides it.", own->debianPackage);
+    if (const KnownDriver* known = knownDriverForURL(url))
+        return " " + adaptorText("The default driver %@ (Debian's package %@) takes %@ URLs.", known->classNames.front(),
+                                 known->debianPackage, url.substr(0, url.find(':', 5) + 1));
+    const PackagedDriver* packaged = packagedDriverForURL(url);
+    if (!packaged) return "";
+    const std::string prefix = "jdbc:" + std::string(packaged->subprotocol) + ":";
+    if (!packaged->debianPackage)
+        return " " + adaptorText("No Debian package provides a driver for %@ URLs.", prefix);
+    return " " + adaptorText("For %@ URLs, Debian's package %@ provides the driver %@ (%@, to be named in the extra "
+                             "class path), which takes URLs of the form %@.",
+                             prefix, packaged->debianPackage, packaged->className, packaged->archivePath,
+                             packaged->urlForm);
+}
+
+std::string notFoundReason(const std::string& name, const std::string& url, const std::vector<std::string>& extra) {
     std::vector<std::string> defaults = defaultLoaderArchives();
-    std::string where = defaults.empty() ? "no default drivers are installed"
-                                         : "it is not among the default drivers (" + joinForReading(defaults) + ")";
-    if (!extra.empty()) return "The driver class " + name + " was not found: it is not in the extra class path (" +
-                               joinForReading(extra) + "), and " + where + ".";
-    return "The driver class " + name + " was not found: " + where + ".";
+    std::string where = defaults.empty() ? adaptorText("no default drivers are installed")
+                                         : adaptorText("it is not among the default drivers (%@)", joinForReading(defaults));
+    if (!extra.empty())
+        return adaptorText("The driver class %@ was not found: it is not in the extra class path (%@), and %@.", name,
+                           joinForReading(extra), where) +
+               whereADriverIs(name, url);
+    return adaptorText("The driver class %@ was not found: %@.", name, where) + whereADriverIs(name, url);
+}
+
+// Sets the system properties a default driver reads as it loads, unless the
+// process has them already.
+void setDriverSystemProperties(JNIEnv* env, const std::string& driverClassName) {
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->systemProperties.empty()) return;
+    LocalFrame frame(env, 16);
+    jclass systemClass = env->FindClass("java/lang/System");
+    jmethodID getProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    jmethodID setProperty =
+        systemClass ? env->GetStaticMethodID(systemClass, "setProperty",
+                                             "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+                    : nullptr;
+    for (const auto& [name, value] : driver->systemProperties) {
+        if (!getProperty || !setProperty) break;
+        jstring javaName = newJavaString(env, name);
+        jobject present = javaName ? env->CallStaticObjectMethod(systemClass, getProperty, javaName) : nullptr;
+        jstring javaValue = javaName && !present && !env->ExceptionCheck() ? newJavaString(env, value) : nullptr;
+        if (javaValue) env->CallStaticObjectMethod(systemClass, setProperty, javaName, javaValue);
+    }
+    // A property that cannot be set leaves the driver's own default.
+    env->ExceptionClear();
 }
 
 bool setProperty(JNIEnv* env, jobject properties, jmethodID setter, const std::string& key, const std::string& value) {
@@ -88,7 +137,7 @@ jobject connectionProperties(JNIEnv* env, const ConnectionRequest& request, cons
     bool built = properties != nullptr;
     if (built && !username.empty()) built = setProperty(env, properties, setter, "user", username);
     if (built && !password.empty()) built = setProperty(env, properties, setter, "password", password);
-    for (const auto& [key, value] : timeoutProperties(request.driverClassName, request.timeout))
+    for (const auto& [key, value] : timeoutPropertiesFor(request.driverClassName, request.timeout))
         if (built) built = setProperty(env, properties, setter, key, value);
     return built ? properties : nullptr;
 }
@@ -169,10 +218,13 @@ namespace detail {
 
 std::optional<std::string> classPathProblem(const ClassPathCheck& check) {
     std::string reason;
-    if (!check.missing.empty()) reason = sentenceAboutEntries(check.missing, " does not exist.", " do not exist.");
+    if (!check.missing.empty())
+        reason = sentenceAboutEntries(check.missing, "The class path entry %@ does not exist.",
+                                      "The class path entries %@ do not exist.");
     if (!check.unreadable.empty()) {
         if (!reason.empty()) reason += " ";
-        reason += sentenceAboutEntries(check.unreadable, " cannot be read.", " cannot be read.");
+        reason += sentenceAboutEntries(check.unreadable, "The class path entry %@ cannot be read.",
+                                       "The class path entries %@ cannot be read.");
     }
     if (reason.empty()) return std::nullopt;
     return reason;
@@ -183,6 +235,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jobject defaultLoader = defaultDriverLoader(env, reason);
     if (!defaultLoader) return nullptr;
 
+    setDriverSystemProperties(env, request.driverClassName);
     jclass driverClass = nullptr;
     jobject loader = nullptr;
     bool notFound = true;
@@ -198,7 +251,7 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         if (!reason.empty()) return nullptr;
     }
     if (!driverClass) {
-        reason = notFoundReason(request.driverClassName, classPath.usable);
+        reason = notFoundReason(request.driverClassName, request.url, classPath.usable);
         return nullptr;
     }
 
@@ -208,7 +261,8 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
         return nullptr;
     }
     if (!env->IsAssignableFrom(driverClass, driverInterface)) {
-        reason = "The class " + request.driverClassName + " is not a JDBC driver: it does not implement java.sql.Driver.";
+        reason = adaptorText("The class %@ is not a JDBC driver: it does not implement java.sql.Driver.",
+                             request.driverClassName);
         return nullptr;
     }
 
@@ -217,12 +271,13 @@ jobject resolveDriver(JNIEnv* env, const ConnectionRequest& request, const Class
     jmethodID constructor = env->GetMethodID(driverClass, "<init>", "()V");
     if (!constructor) {
         env->ExceptionClear();
-        reason = "The driver class " + request.driverClassName + " has no constructor without arguments.";
+        reason = adaptorText("The driver class %@ has no constructor without arguments.", request.driverClassName);
         return nullptr;
     }
     driver = env->NewObject(driverClass, constructor);
     if (jthrowable failure = takePendingException(env)) {
-        reason = "The driver " + request.driverClassName + " cannot be created: " + driverSaid(env, failure, secrets);
+        reason = adaptorText("The driver %@ cannot be created: %@", request.driverClassName,
+                             driverSaid(env, failure, secrets));
         return nullptr;
     }
     return keepDriver(env, loader, request.driverClassName, driver);
@@ -233,7 +288,8 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
                                         const std::string& password, const std::vector<std::string>& secrets) {
     jobject properties = connectionProperties(env, request, username, password);
     if (!properties)
-        return "The connection properties cannot be built: " + reasonFromThrowable(env, takePendingException(env));
+        return adaptorText("The connection properties cannot be built: %@",
+                           reasonFromThrowable(env, takePendingException(env)));
 
     const auto started = std::chrono::steady_clock::now();
     jobject connection = connectThrough(env, driver, url, properties);
@@ -253,37 +309,21 @@ std::optional<std::string> openAndClose(JNIEnv* env, jobject driver, const Conne
         return maskSecrets(std::move(said), secrets);
     }
     if (!connection)
-        return "The driver " + request.driverClassName + " does not accept the URL " + dq::redactedURL(url) + ".";
+        return adaptorText("The driver %@ does not accept the URL %@.", request.driverClassName, dq::redactedURL(url));
 
     jclass connectionInterface = env->FindClass("java/sql/Connection");
     jmethodID close = env->GetMethodID(connectionInterface, "close", "()V");
     env->CallVoidMethod(connection, close);
     if (jthrowable failure = takePendingException(env))
-        return "The connection was opened but could not be closed: " + driverSaid(env, failure, secrets);
+        return adaptorText("The connection was opened but could not be closed: %@", driverSaid(env, failure, secrets));
     return std::nullopt;
 }
 
 }  // namespace detail
 
-std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
-                                                                   std::chrono::milliseconds timeout) {
-    // The PostgreSQL driver ignores DriverManager's login timeout when called
-    // directly, and with a listener that accepts and never answers it would
-    // wait for ever. These two properties (in seconds) bound the connect and
-    // every read. Its loginTimeout is left out: with it the driver runs each
-    // connect on a thread of its own, which costs every validation. The wait
-    // for the answer to the SSL request has a bound of its own (5 s by
-    // default, in milliseconds): raised past ours, so that a silent server
-    // meets our bound and its message, not the driver's "Read timed out".
-    if (driverClassName != "org.postgresql.Driver") return {};
-    long long seconds = (timeout.count() + 999) / 1000 + 2;
-    std::string value = std::to_string(seconds);
-    return {{"connectTimeout", value}, {"socketTimeout", value}, {"sslResponseTimeout", std::to_string(seconds * 1000)}};
-}
-
 std::optional<std::string> checkConnection(const ConnectionRequest& request) {
     if (request.driverClassName.empty())
-        return std::string("No driver class is given: the connection needs the class name of its JDBC driver.");
+        return adaptorText("No driver class is given: the connection needs the class name of its JDBC driver.");
     ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
 

@@ -35,10 +35,4 @@ struct ConnectionRequest {
 /// otherwise the reason for the user.
 std::optional<std::string> checkConnection(const ConnectionRequest& request);
 
-/// The driver properties that bound the time a driver waits, for the drivers
-/// known to take them; empty for others (H2 refuses settings it does not
-/// know). Pairs of name and value.
-std::vector<std::pair<std::string, std::string>> timeoutProperties(const std::string& driverClassName,
-                                                                   std::chrono::milliseconds timeout);
-
 }  // namespace jdbc

@@ -17,10 +17,25 @@ std::string userDataDirectory();
 /// adds ".mv.db").
 std::string defaultDatabasePath();
 
+/// The folder that holds the default database: <data directory>/signbox.
+std::string defaultDatabaseFolder();
+
+/// Whether `url` opens an H2 database inside defaultDatabaseFolder().
+bool opensDefaultDatabaseFolder(const std::string& url);
+
+/// Keeps the default database's folder for its owner only, as the template
+/// files are, since the database may hold what the user stores in it: the
+/// folder is made 0700 when missing (its parents as usual), narrowed to 0700
+/// when it is wider, which the log says once, naming it, and the files in it
+/// are narrowed to 0600. Called before and after a validation that opens a
+/// database there: the driver makes the files with the process's umask.
+void keepDefaultDatabaseFolderPrivate();
+
 /// protocol "jdbc", subprotocol "h2", subname the database path,
 /// JDBCDriverName "org.h2.Driver", username "sa", an empty password and an
-/// empty "extraClasspath". Touches no file: the driver creates the database,
-/// and its directories, on the first validation.
+/// empty "extraClasspath". Touches no file: the driver creates the database
+/// on the first validation (in the folder keepDefaultDatabaseFolderPrivate
+/// makes).
 ns::Dictionary defaultConnectionDictionary();
 
 }  // namespace jdbc

@@ -1,4 +1,5 @@
 #include "host/jdbc/driver_loaders.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <map>
 #include <mutex>
@@ -35,7 +36,8 @@ jobject makeLoader(JNIEnv* env, const std::vector<std::string>& paths, const cha
                                                                        "()Ljava/lang/ClassLoader;")
                                               : nullptr;
     if (!fileInit || !toURI || !toURL || !loaderInit || !systemLoader) {
-        reason = "The Java runtime lacks its class loader classes: " + reasonFromThrowable(env, takePendingException(env));
+        reason = adaptorText("The Java runtime lacks its class loader classes: %@",
+                             reasonFromThrowable(env, takePendingException(env)));
         return nullptr;
     }
 
@@ -46,8 +48,8 @@ jobject makeLoader(JNIEnv* env, const std::vector<std::string>& paths, const cha
         jobject uri = file ? env->CallObjectMethod(file, toURI) : nullptr;
         jobject url = uri ? env->CallObjectMethod(uri, toURL) : nullptr;
         if (!url) {
-            reason = "The class path entry " + paths[i] +
-                     " cannot be used: " + reasonFromThrowable(env, takePendingException(env));
+            reason = adaptorText("The class path entry %@ cannot be used: %@", paths[i],
+                                 reasonFromThrowable(env, takePendingException(env)));
             return nullptr;
         }
         env->SetObjectArrayElement(urls, static_cast<jsize>(i), url);
@@ -56,7 +58,8 @@ jobject makeLoader(JNIEnv* env, const std::vector<std::string>& paths, const cha
     jstring loaderName = parent ? newJavaString(env, name) : nullptr;
     jobject loader = loaderName ? env->NewObject(loaderClass, loaderInit, loaderName, urls, parent) : nullptr;
     if (!loader) {
-        reason = "No class loader can be made for the drivers: " + reasonFromThrowable(env, takePendingException(env));
+        reason = adaptorText("No class loader can be made for the drivers: %@",
+                             reasonFromThrowable(env, takePendingException(env)));
         return nullptr;
     }
     return env->NewGlobalRef(loader);

@@ -7,43 +7,41 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "host/jdbc/class_path.h"
 #include "host/jdbc/driver_loaders.h"
 #include "host/jdbc/driver_steps.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/known_drivers.h"
 #include "host/jdbc/postgres_stand_in.h"
 
 namespace jdbc {
 
-using detail::classPathProblem;
 using detail::openAndClose;
 using detail::resolveDriver;
 
 std::optional<std::string> inMemoryURL(const std::string& driverClassName) {
-    // H2's unnamed in-memory database is private to its one connection and
-    // gone when it closes; HSQLDB's is shut down when its last connection
-    // closes. SQLite is left out on purpose: its driver binds its native
-    // library to the first class loader that opens a database, and a warm-up
-    // through the default drivers would then break a later check that names
-    // a copy of the driver in its extra class path.
-    if (driverClassName == "org.h2.Driver") return std::string("jdbc:h2:mem:");
-    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
-        return std::string("jdbc:hsqldb:mem:signbox-warm-up;shutdown=true");
-    return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->warmUp != WarmUpKind::EmbeddedPrivateDatabase || !driver->inMemoryURL) return std::nullopt;
+    return std::string(driver->inMemoryURL);
 }
 
 std::optional<std::string> privateFileURL(const std::string& driverClassName, const std::string& directory) {
-    if (driverClassName == "org.h2.Driver") return "jdbc:h2:" + directory + "/warm-up";
-    if (driverClassName == "org.hsqldb.jdbc.JDBCDriver" || driverClassName == "org.hsqldb.jdbcDriver")
-        return "jdbc:hsqldb:file:" + directory + "/warm-up;shutdown=true";
-    return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    if (!driver || driver->warmUp != WarmUpKind::EmbeddedPrivateDatabase || !driver->privateFileURL)
+        return std::nullopt;
+    return fillURL(driver->privateFileURL, directory);
 }
 
 std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName) {
-    if (driverClassName != "org.postgresql.Driver") return std::nullopt;
+    const KnownDriver* driver = knownDriver(driverClassName);
+    const bool refused = driver && (driver->warmUp == WarmUpKind::StandInServer ||
+                                    driver->warmUp == WarmUpKind::RefusedLoopbackPort);
+    if (!refused || !driver->loopbackURL) return std::nullopt;
     // A port the kernel just handed out and that is closed again: nothing
     // listens there.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -58,7 +56,7 @@ std::optional<std::string> refusedLoopbackURL(const std::string& driverClassName
         port = ntohs(address.sin_port);
     ::close(fd);
     if (port == 0) return std::nullopt;
-    return "jdbc:postgresql://127.0.0.1:" + std::to_string(port) + "/warm-up";
+    return fillURL(driver->loopbackURL, std::to_string(port));
 }
 
 namespace {
@@ -119,6 +117,25 @@ std::string madeUpPassword() {
     return password;
 }
 
+// The warm-up folders that exist, for removeWarmUpFolders.
+std::mutex g_foldersMutex;
+std::set<std::string>& warmUpFolders() {
+    // Never destroyed: the process may end while a warm-up still runs.
+    static auto* folders = new std::set<std::string>;
+    return *folders;
+}
+
+void removeFolder(const std::string& path) {
+    // The driver may still be writing into it when the process ends, and a
+    // file made between emptying the folder and removing it leaves it
+    // standing: a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (!std::filesystem::exists(path, ec)) return;
+    }
+}
+
 // A folder of the warm-up's own under the temporary directory, removed with
 // what the driver wrote into it.
 class WarmUpFolder {
@@ -126,11 +143,16 @@ public:
     WarmUpFolder() {
         std::error_code ec;
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "signbox-warm-up-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data())) m_path = pattern;
+        std::lock_guard lock(g_foldersMutex);
+        if (!ec && ::mkdtemp(pattern.data())) {
+            m_path = pattern;
+            warmUpFolders().insert(m_path);
+        }
     }
     ~WarmUpFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        std::lock_guard lock(g_foldersMutex);
+        if (m_path.empty() || !warmUpFolders().erase(m_path)) return;
+        removeFolder(m_path);
     }
     const std::string& path() const { return m_path; }
 
@@ -140,21 +162,29 @@ private:
 
 }  // namespace
 
+void removeWarmUpFolders() {
+    std::lock_guard lock(g_foldersMutex);
+    for (const std::string& path : warmUpFolders()) removeFolder(path);
+    warmUpFolders().clear();
+}
+
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort) {
-    ClassPathCheck classPath = checkClassPath(splitClassPath(request.extraClasspath), defaultDriverArchives());
     JavaThreadAttachment attachment(request);
     JNIEnv* env = attachment.env();
     if (!env) return attachment.failureReason();
     LocalFrame frame(env, 64);
     std::string reason;
     if (!defaultDriverLoader(env, reason)) return reason;
-    if (request.driverClassName.empty()) return std::nullopt;
-    // A class path with missing entries is the check's to report; loading
-    // from what is left could warm a different copy of the driver.
-    if (std::optional<std::string> problem = classPathProblem(classPath)) return problem;
+    // Nothing of the user's runs before the user confirms: a driver outside
+    // the default set, or any class path the connection names, might run
+    // code as it loads (a static initializer), and a template imported from
+    // somebody else's file must not run it just because the panel opened.
+    // Only a default driver from Debian's archives is loaded here; any other
+    // is first loaded by the check, on Connect.
+    if (!knownDriverFromSystemArchives(request.driverClassName, request.extraClasspath)) return std::nullopt;
     // The warm-up is given no user name, password or URL: nothing to mask.
-    jobject driver = resolveDriver(env, request, classPath, {}, reason);
+    jobject driver = resolveDriver(env, request, ClassPathCheck{}, {}, reason);
     if (!driver) return reason;
     // A check that came meanwhile opens its own database next: the warm-up's
     // would only hold it up.
@@ -169,8 +199,14 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
         WarmUpFolder folder;
         std::optional<std::string> url =
             folder.path().empty() ? std::nullopt : privateFileURL(request.driverClassName, folder.path());
-        for (int round = 0; url && round < kFileDatabaseRounds && !cutShort; ++round) {
+        const KnownDriver* known = knownDriver(request.driverClassName);
+        const char* release = known ? known->privateFileReleaseURL : nullptr;
+        for (int round = 0; url && round < kFileDatabaseRounds; ++round) {
             if (auto failure = openAndClose(env, driver, request, *url, "sa", "", {})) return failure;
+            // Closed even when cut short: the folder goes next, and a
+            // database left open in it would write into removed files.
+            if (release) (void)openAndClose(env, driver, request, fillURL(release, folder.path()), "sa", "", {});
+            if (cutShort) break;
         }
     }  // the folder is gone before the check may start
     // From here on a check need not wait: what follows only saves a server
@@ -180,17 +216,21 @@ std::optional<std::string> warmDriver(const ConnectionRequest& request, const st
     // port where nothing listens, which refuses it at once.
     if (std::optional<std::string> url = cutShort ? std::nullopt : refusedLoopbackURL(request.driverClassName)) {
         (void)openAndClose(env, driver, request, *url, "warm-up", "", {});
-        // Then whole connects, to a stand-in of the warm-up's own: a login
-        // with a password, which the stand-in refuses after the driver has
-        // hashed it, and a session let in without one.
-        if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
-            const std::string password = madeUpPassword();
-            for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
-                (void)openAndClose(env, driver, request, standIn.url(), PostgresStandIn::kPasswordUser, password, {});
-                if (!cutShort) (void)openAndClose(env, driver, request, standIn.url(), "warm-up", "", {});
+        // Then, for PostgreSQL, whole connects to a stand-in of the warm-up's
+        // own: a login with a password, which the stand-in refuses after the
+        // driver has hashed it, and a session let in without one.
+        if (knownDriver(request.driverClassName)->warmUp == WarmUpKind::StandInServer && !cutShort) {
+            if (PostgresStandIn standIn(&cutShort); standIn.port() != 0) {
+                const std::string standInURL =
+                    fillURL(knownDriver(request.driverClassName)->loopbackURL, std::to_string(standIn.port()));
+                const std::string password = madeUpPassword();
+                for (int round = 0; round < kStandInRounds && !cutShort; ++round) {
+                    (void)openAndClose(env, driver, request, standInURL, PostgresStandIn::kPasswordUser, password, {});
+                    if (!cutShort) (void)openAndClose(env, driver, request, standInURL, "warm-up", "", {});
+                }
             }
+            if (!cutShort) warmPasswordHashing(env);
         }
-        if (!cutShort) warmPasswordHashing(env);
     }
     return std::nullopt;
 }

@@ -13,9 +13,12 @@ namespace jdbc {
 
 /// Gets the driver `request` names ready for checkConnection without
 /// touching the database or server the request points at: creates the JVM
-/// when the process has none, and loads the driver through the same loaders
-/// and into the same cached driver object as a check. For the embedded
-/// drivers known here (H2, HSQLDB) it also opens and closes a private
+/// when the process has none, and, for a default driver (known_drivers.h)
+/// with no extra class path, loads it from Debian's archives through the
+/// same loader and into the same cached driver object as a check. Any other
+/// driver, and anything on an extra class path, is left alone: its code must
+/// not run before the user confirms. For the embedded default drivers (H2,
+/// HSQLDB) it also opens and closes a private
 /// in-memory database, which loads and runs the code a real connection
 /// needs, and then one kept in files in a private folder. Runs on the calling
 /// thread. Returns none when all went well, otherwise the reason, which a
@@ -29,6 +32,10 @@ namespace jdbc {
 /// `ready` is called once the driver is loaded, and nothing more is done.
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort);
+
+/// Removes the private folders of the warm-ups under way, with what their
+/// drivers wrote there: the process ends without waiting for them.
+void removeWarmUpFolders();
 
 /// The URL of a private in-memory database for the embedded drivers known to
 /// have one; none for other drivers.

@@ -1,4 +1,5 @@
 #include "host/jdbc/java_runtime.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/class_path.h"
+#include "host/jdbc/crash_log.h"
 #include "host/jdbc/jni_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -41,6 +43,7 @@ bool g_collectingCreationOutput = false;
 
 std::mutex g_creationMutex;
 std::atomic<JavaVM*> g_vm{nullptr};
+std::atomic<bool> g_creationBegun{false};
 // The archiver's JVM: its libjvm and options as the host it works for has
 // them, instead of this process's own. Guarded by g_creationMutex.
 std::optional<JavaVMCreation> g_creationForArchiver;
@@ -99,11 +102,12 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* error = ::dlerror();
-        return "The Java runtime " + library + " cannot be loaded: " + (error ? error : "unknown error") + ".";
+        return adaptorText("The Java runtime %@ cannot be loaded: %@.", library,
+                           error ? std::string(error) : adaptorText("unknown error"));
     }
     auto create = reinterpret_cast<CreateJavaVM>(::dlsym(handle, "JNI_CreateJavaVM"));
     auto getCreated = reinterpret_cast<GetCreatedJavaVMs>(::dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    if (!create || !getCreated) return "The Java runtime " + library + " lacks the invocation interface.";
+    if (!create || !getCreated) return adaptorText("The Java runtime %@ lacks the invocation interface.", library);
 
     JavaVM* existing = nullptr;
     jsize count = 0;
@@ -119,6 +123,7 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     if (!g_creationForArchiver) archive = chooseClassDataArchive(library, strings, driver);
     strings.insert(strings.end(), archive.options.begin(), archive.options.end());
 
+    prepareCrashLog(strings);
     std::vector<JavaVMOption> options;
     for (auto& s : strings) options.push_back({s.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&forwardJavaOutput)});
@@ -150,12 +155,14 @@ std::string createJavaVM(const std::vector<std::string>& javaHomes, const std::s
     }
 
     if (status != JNI_OK || !vm) {
-        std::string reason = "The Java virtual machine (" + library + ") could not be started (error " +
-                             std::to_string(status) + ")";
-        reason += output.empty() ? "." : ": " + output;
+        std::string reason = output.empty()
+                                 ? adaptorText("The Java virtual machine (%@) could not be started (error %@).", library,
+                                               std::to_string(status))
+                                 : adaptorText("The Java virtual machine (%@) could not be started (error %@): %@",
+                                               library, std::to_string(status), output);
         for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
             const char* value = std::getenv(variable);
-            if (value && *value) reason += std::string(" The environment sets ") + variable + ", which applies to it.";
+            if (value && *value) reason += adaptorText(" The environment sets %@, which applies to it.", variable);
         }
         g_permanentFailure = reason;
         return reason;
@@ -172,16 +179,16 @@ std::optional<JavaVMCreation> processJavaVMCreation(const std::vector<std::strin
     std::vector<std::string> homes = javaHomes.empty() ? standardJavaHomes(javaHomeVariable) : javaHomes;
     std::optional<std::string> library = findJavaVMLibrary(homes);
     if (!library) {
-        reason = "No Java runtime was found, so the connection cannot be checked. Install Debian's "
-                 "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in " +
-                 joinForReading(homes) + ").";
+        reason = adaptorText("No Java runtime was found, so the connection cannot be checked. Install Debian's "
+                             "openjdk-17-jre-headless or set JAVA_HOME to a Java home (looked in %@).",
+                             joinForReading(homes));
         return std::nullopt;
     }
     std::string classPath = joinPaths(ns::Bundle::javaClassPathOfLoadedBundles());
     std::string zoneID;
     if (std::optional<ns::TimeZone> zone = ns::TimeZone::defaultTimeZone())
         zoneID = javaTimeZoneID(zone->name(), zone->secondsFromGMT());
-    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID)};
+    return JavaVMCreation{*library, javaVMOptionStrings(classPath, zoneID, crashLogOptions(crashLogFolder()))};
 }
 
 void setJavaVMCreationForArchiver(JavaVMCreation creation) {
@@ -193,7 +200,7 @@ bool destroyJavaVM() {
     std::lock_guard lock(g_creationMutex);
     JavaVM* vm = g_vm.exchange(nullptr);
     if (!vm) return false;
-    g_permanentFailure = "The Java virtual machine has ended.";
+    g_permanentFailure = adaptorText("The Java virtual machine has ended.");
     return vm->DestroyJavaVM() == JNI_OK;
 }
 
@@ -244,12 +251,25 @@ std::string javaTimeZoneID(const std::string& name, int secondsFromGMT) {
     return text;
 }
 
-std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID) {
+std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID,
+                                             const std::vector<std::string>& crashLog) {
     // -Xrs leaves the host's signal handlers (SIGTERM, SIGINT) alone; the
     // serial collector and a small heap suit a process that only opens and
-    // closes connections; no perf data file in /tmp.
-    std::vector<std::string> options = {"-Xrs", "-XX:+UseSerialGC", "-Xms16m", "-Xmx128m", "-XX:-UsePerfData",
+    // closes connections. The JVM holds the passwords typed, so it lets no
+    // other process in: no attach socket (/tmp/.java_pid<pid>, through which
+    // any process of the user could have it dump its heap) and no perf data
+    // file in /tmp. What HotSpot says itself goes to standard error, never
+    // to the standard output that carries the host's result: among it, when
+    // it crashes, where its crash log is.
+    std::vector<std::string> options = {"-Xrs",
+                                        "-XX:+UseSerialGC",
+                                        "-Xms16m",
+                                        "-Xmx128m",
+                                        "-XX:+DisableAttachMechanism",
+                                        "-XX:-UsePerfData",
+                                        "-XX:+DisplayVMOutputToStderr",
                                         "-Djava.awt.headless=true"};
+    options.insert(options.end(), crashLog.begin(), crashLog.end());
     if (!classPath.empty()) options.push_back("-Djava.class.path=" + classPath);
     if (!timeZoneID.empty()) options.push_back("-Duser.timezone=" + timeZoneID);
     return options;
@@ -272,6 +292,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
             // Creation attaches the creating thread; it is detached like any
             // other when this attachment ends.
             JNIEnv* env = nullptr;
+            g_creationBegun = true;
             m_failureReason = createJavaVM(javaHomes, driver, &env);
             if (!m_failureReason.empty()) return;
             vm = g_vm.load();
@@ -288,7 +309,7 @@ JavaThreadAttachment::JavaThreadAttachment(const std::vector<std::string>& javaH
     JavaVMAttachArgs arguments{JNI_VERSION_1_8, const_cast<char*>("signbox-jdbc"), nullptr};
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&m_env), &arguments) != JNI_OK || !m_env) {
         m_env = nullptr;
-        m_failureReason = "This thread cannot join the Java virtual machine.";
+        m_failureReason = adaptorText("This thread cannot join the Java virtual machine.");
         return;
     }
     m_detachAtEnd = true;
@@ -300,6 +321,8 @@ JavaThreadAttachment::~JavaThreadAttachment() {
 }
 
 bool javaVMIsRunning() { return g_vm.load() != nullptr; }
+
+bool javaVMCreationBegun() { return g_creationBegun.load(); }
 
 std::optional<std::string> javaSystemProperty(JNIEnv* env, const std::string& name) {
     LocalFrame frame(env);

@@ -29,8 +29,11 @@ std::string javaTimeZoneID(const std::string& name, int secondsFromGMT);
 
 /// The options the in-process JVM is created with, apart from the hooks.
 /// `classPath` is the Java class path (the loaded bundles' archives), empty
-/// for none; `timeZoneID` the default zone, empty for Java's own choice.
-std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID);
+/// for none; `timeZoneID` the default zone, empty for Java's own choice;
+/// `crashLog` the options that say where a crash log goes (crash_log.h),
+/// empty for HotSpot's own choice.
+std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID,
+                                             const std::vector<std::string>& crashLog);
 
 /// Where the process's JVM comes from and the options it is created with,
 /// apart from the hooks and the class-data archive.

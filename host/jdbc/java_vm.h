@@ -14,6 +14,23 @@ namespace jdbc {
 /// Whether this process already has its JVM.
 bool javaVMIsRunning();
 
+/// Whether a thread of this process has begun to create the JVM: it may be
+/// under way still, or have failed.
+bool javaVMCreationBegun();
+
+/// Ends the process with `status` when it has begun to create its JVM (or
+/// has started a warm-up or abandoned a check, which may begin it),
+/// without tearing the JVM down: it cannot be torn down safely while a
+/// warm-up creates it or an abandoned check waits inside a driver, and
+/// HotSpot, once destroyed, cannot be made again anyway. It is left to the
+/// end of the process, as a command-line tool leaves its memory. Before that
+/// the warm-up is told to stop, its private folders are removed, the unused
+/// crash log too, and standard output and error are flushed. Call it only
+/// once everything worth keeping is stored (the user defaults). Returns
+/// `status` at once, doing nothing, when the process never began a JVM, so
+/// that its ordinary exit runs.
+int endProcessLeavingJavaVM(int status);
+
 /// Makes the class-data archive that this process's JVM would be created
 /// with for `driver` (a default driver's class), now, and waits for it
 /// (benchmarks and tests; the host has it made in the background on first

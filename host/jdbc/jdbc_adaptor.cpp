@@ -1,7 +1,11 @@
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/connection_check.h"
+#include "host/jdbc/default_connection.h"
+#include "host/jdbc/known_drivers.h"
+#include "host/jdbc/server_sockets.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/dqaccess/connection_keys.h"
 #include "platform/dqaccess/url_secrets.h"
@@ -19,11 +23,25 @@ std::string stringOf(const ns::Dictionary& dictionary, std::string_view key) {
 
 std::string secondsText(std::chrono::milliseconds duration) {
     long long ms = duration.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    if (ms == 1000) return adaptorText("1 second");
+    if (ms % 1000 == 0) return adaptorText("%@ seconds", std::to_string(ms / 1000));
     // Written by hand rather than with printf, which would follow the C
-    // locale's decimal separator.
+    // locale's decimal separator; the table has the user's.
     long long tenths = (ms + 50) / 100;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " seconds";
+    return adaptorText("%@.%@ seconds", std::to_string(tenths / 10), std::to_string(tenths % 10));
+}
+
+// What an attempt waits for: its server, by which abandoned attempts are
+// counted, so that a server that does not answer never holds up another
+// database. An abandoned attempt's sockets to that server are shut down,
+// which ends a driver blocked reading from it, whether or not it has a
+// time-out of its own. An attempt without a server (an embedded database)
+// is counted under its URL, shown without secrets.
+WorkTarget workTarget(const ConnectionRequest& request, const std::string& redactedURL) {
+    const KnownDriver* known = knownDriver(request.driverClassName);
+    std::optional<ServerAddress> server = serverOfURL(request.url, known ? known->defaultPort : 0);
+    if (!server) return {redactedURL, {}};
+    return {server->name, [port = server->port, before = socketInodes()] { (void)shutDownSocketsTo(port, before); }};
 }
 
 }  // namespace
@@ -42,11 +60,11 @@ std::string JDBCAdaptor::connectionURL(const ns::Dictionary& dictionary) {
 }
 
 std::string timeoutReason(std::chrono::milliseconds timeout, const std::string& url) {
-    return "The server did not answer within " + secondsText(timeout) + " (" + url + ").";
+    return adaptorText("The server did not answer within %@ (%@).", secondsText(timeout), url);
 }
 
 std::string cancelledReason(const std::string& url) {
-    return "The connection attempt was cancelled by the user (" + url + ").";
+    return adaptorText("The connection attempt was cancelled by the user (%@).", url);
 }
 
 ConnectionRequest JDBCAdaptor::requestFor(const ns::Dictionary& dictionary) const {
@@ -81,22 +99,26 @@ void JDBCAdaptor::assertConnectionDictionaryIsValid() {
     const auto& progress = m_settings.progress;
     auto tick = [&progress, &url](std::chrono::milliseconds elapsed) {
         if (!progress) return true;
-        return progress("Connecting to " + url + " \u2014 " + std::to_string(elapsed.count() / 1000) + " s");
+        return progress(adaptorText("Connecting to %@ \u2014 %@ s", url, std::to_string(elapsed.count() / 1000)));
     };
+    WorkTarget target = workTarget(request, url);
+    const bool privateFolder = opensDefaultDatabaseFolder(request.url);
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
     BoundedResult result = runBounded(
         [request = std::move(request)] {
             waitForWarmUp();
             return checkConnection(request);
         },
-        timeout, tick);
+        timeout, tick, std::chrono::milliseconds(100), std::move(target));
     if (progress) progress("");
+    if (privateFolder) keepDefaultDatabaseFolderPrivate();
 
     std::optional<std::string> reason;
     switch (result.status) {
     case BoundedResult::Status::Finished: reason = std::move(result.value); break;
     case BoundedResult::Status::TimedOut: reason = timeoutReason(timeout, url); break;
     case BoundedResult::Status::Cancelled: reason = cancelledReason(url); break;
-    case BoundedResult::Status::Refused: reason = result.value.value_or("The connection cannot be checked now."); break;
+    case BoundedResult::Status::Refused: reason = result.value.value_or(adaptorText("The connection cannot be checked now.")); break;
     }
     if (reason) throw ns::Exception(kJDBCAdaptorExceptionName, std::move(*reason));
 }

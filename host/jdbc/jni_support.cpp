@@ -1,4 +1,5 @@
 #include "host/jdbc/jni_support.h"
+#include "host/jdbc/adaptor_texts.h"
 
 #include <vector>
 
@@ -156,14 +157,14 @@ std::string classNameOf(JNIEnv* env, jclass cls) {
 }
 
 std::string reasonFromThrowable(JNIEnv* env, jthrowable throwable) {
-    if (!throwable) return "The driver failed without saying why.";
+    if (!throwable) return adaptorText("The driver failed without saying why.");
     LocalFrame frame(env, 64);
     jclass throwableClass = env->FindClass("java/lang/Throwable");
     jclass sqlExceptionClass = env->FindClass("java/sql/SQLException");
     jmethodID getCause = throwableClass ? env->GetMethodID(throwableClass, "getCause", "()Ljava/lang/Throwable;") : nullptr;
     if (!throwableClass || !sqlExceptionClass || !getCause) {
         env->ExceptionClear();
-        return "The driver failed, and the Java runtime cannot say why.";
+        return adaptorText("The driver failed, and the Java runtime cannot say why.");
     }
 
     std::vector<jthrowable> chain{throwable};
@@ -192,12 +193,17 @@ std::string reasonFromThrowable(JNIEnv* env, jthrowable throwable) {
     };
 
     std::string reason = textOf(chain.front());
-    if (reason.empty()) reason = "The driver failed without saying why.";
+    if (reason.empty()) reason = adaptorText("The driver failed without saying why.");
     if (chain.size() > 1) {
         std::string deepest = textOf(chain.back());
-        if (!deepest.empty() && reason.find(deepest) == std::string::npos) {
+        // A cause that only repeats the message under its own prefix (Derby's
+        // "ERROR XJ004: ...") adds nothing either.
+        std::optional<std::string> message = callStringMethod(env, chain.back(), "getMessage");
+        const bool repeated = message && !trimmed(*message).empty() && reason.find(trimmed(*message)) != std::string::npos;
+        if (!deepest.empty() && !repeated && reason.find(deepest) == std::string::npos) {
             char last = reason.back();
-            reason += (last == '.' || last == '!' || last == '?' || last == ':') ? " Cause: " : ". Cause: ";
+            reason += (last == '.' || last == '!' || last == '?' || last == ':') ? adaptorText(" Cause: ")
+                                                                                  : adaptorText(". Cause: ");
             reason += deepest;
         }
     }

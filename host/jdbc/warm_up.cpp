@@ -1,9 +1,7 @@
 #include "host/jdbc/warm_up.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -14,8 +12,10 @@ namespace jdbc {
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_finished;
+// Never destroyed: a check may wait on them while the process ends, and
+// destroying a condition variable that a thread waits on hangs the exit.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_finished = *new std::condition_variable;
 bool g_running = false;
 // Whether the running warm-up has the driver ready for a check.
 bool g_ready = false;
@@ -29,25 +29,13 @@ WarmUpCounts g_counts;
 // Driver class and extra class path of every warm-up started.
 std::set<std::pair<std::string, std::string>> g_warmed;
 
-// A process that ends while a warm-up creates the JVM would tear the
-// creation's state down under it; the end waits for the warm-up instead,
-// within a bound, since the driver might never return.
-void waitAtExit() {
-    g_exiting = true;
-    g_cutShort = true;
-    std::unique_lock lock(g_mutex);
-    g_finished.wait_for(lock, std::chrono::seconds(10), [] { return !g_running; });
-}
-
 }  // namespace
 
 void startWarmUp(ConnectionRequest request) {
     {
         std::lock_guard lock(g_mutex);
-        if (g_running) return;
+        if (g_running || g_exiting) return;
         if (!g_warmed.emplace(request.driverClassName, request.extraClasspath).second) return;
-        static const bool registered = std::atexit(waitAtExit) == 0;
-        (void)registered;
         g_running = true;
         g_ready = false;
         g_cutShort = g_exiting.load();
@@ -89,6 +77,11 @@ void waitForWarmUp() {
     std::unique_lock lock(g_mutex);
     if (g_running) g_cutShort = true;
     g_finished.wait(lock, [] { return !g_running || g_ready; });
+}
+
+void stopWarmUps() {
+    g_exiting = true;
+    g_cutShort = true;
 }
 
 WarmUpCounts warmUpCounts() {

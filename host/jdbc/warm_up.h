@@ -20,6 +20,10 @@ void startWarmUp(ConnectionRequest request);
 /// skips the rest, which the check does itself.
 void waitForWarmUp();
 
+/// The process ends: the running warm-up stops after the step it is in, and
+/// none starts any more. Nothing waits for it.
+void stopWarmUps();
+
 /// How many warm-ups this process has started, how many had the driver
 /// ready (or failed before), and how many have ended.
 struct WarmUpCounts {

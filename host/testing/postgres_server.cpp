@@ -2,13 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,15 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "host/testing/test_program.h"
 
 namespace signbox::testing {
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 // Every program the fixture runs is killed after this long, so a wedged
 // initdb or pg_ctl cannot hang a test run.
@@ -32,14 +26,6 @@ constexpr auto kProgramTimeout = std::chrono::seconds(120);
 
 // A port picked as free may be taken before the server binds it.
 constexpr int kStartAttempts = 3;
-
-std::string lastLines(const std::string& path, std::size_t maxChars = 2000) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    return s.size() > maxChars ? s.substr(s.size() - maxChars) : s;
-}
 
 bool writeFile(const std::string& path, const std::string& content, std::ios::openmode mode) {
     std::ofstream out(path, mode);
@@ -77,69 +63,8 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& error) { retu
 std::string PostgresServer::subname() const { return "//127.0.0.1:" + std::to_string(m_port) + "/postgres"; }
 
 bool PostgresServer::run(const std::vector<std::string>& arguments, std::string& output) const {
-    // Everything the child needs is prepared before fork: the process has
-    // other threads (a JVM's among them), so the child may only make system
-    // calls until it execs.
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + m_directory;
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "LANG=C", home};
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        output = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        output = std::string("fork: ") + std::strerror(errno);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-        if (m_dropPrivileges &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(126);
-        if (::chdir(m_directory.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-
-    auto deadline = std::chrono::steady_clock::now() + kProgramTimeout;
-    char buffer[4096];
-    bool timedOut = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    if (timedOut) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) output += "\n(killed after " + std::to_string(kProgramTimeout.count()) + " s)";
-    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProgram({.arguments = arguments, .directory = m_directory, .asNobody = m_dropPrivileges}, output,
+                      kProgramTimeout);
 }
 
 std::unique_ptr<PostgresServer> PostgresServer::start(const Options& options, std::string& error) {
@@ -157,7 +82,7 @@ std::unique_ptr<PostgresServer> PostgresServer::start(const Options& options, st
         return nullptr;
     }
     server->m_directory = pattern;
-    if (server->m_dropPrivileges && ::chown(pattern, kNobody, kNogroup) != 0) {
+    if (server->m_dropPrivileges && ::chown(pattern, kNobodyUid, kNobodyGid) != 0) {
         error = std::string("chown of the temporary directory: ") + std::strerror(errno);
         return nullptr;
     }
@@ -169,7 +94,7 @@ std::unique_ptr<PostgresServer> PostgresServer::start(const Options& options, st
         bool ok = fd >= 0;
         std::string line = options.password + "\n";
         ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        if (ok && server->m_dropPrivileges) ok = ::fchown(fd, kNobody, kNogroup) == 0;
+        if (ok && server->m_dropPrivileges) ok = ::fchown(fd, kNobodyUid, kNobodyGid) == 0;
         if (fd >= 0) ::close(fd);
         if (!ok) {
             error = "cannot write the password file " + passwordFile;

@@ -28,6 +28,7 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
     TemporaryHome home;
     std::string script = home.writeFile("ok.script", "click cancelButton\n");
     std::string list = home.writeFile("list.plist", "(a, b)");
+    std::string broken = home.writeFile("broken.plist", "{ a = b\n}");
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -47,9 +48,11 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
         {"unreadable connection file", {"--connection", home.path() + "/none.plist", "--script", script},
          "signbox-host: cannot read the connection dictionary: cannot open " + home.path() +
              "/none.plist: No such file or directory\n"},
+        // A file's own faults are told as compilers tell them, at the start of the line.
         {"a connection file that is not a dictionary", {"--connection", list, "--script", script},
-         "signbox-host: cannot read the connection dictionary: " + list + ": the property list is array, not a "
-         "dictionary\n"},
+         "\n" + list + ": the property list is array, not a dictionary\n"},
+        {"a connection file that does not parse", {"--connection", broken, "--script", script},
+         "\n" + broken + ":2:1: expected ';' after value, saw '}'\n"},
         {"a time bound that is not a number", {"-JDBCValidationTimeout", "abc", "--script", script},
          "'-JDBCValidationTimeout abc' is not a time bound: give seconds, more than 0 and at most 3600"},
         {"a negative time bound", {"-JDBCValidationTimeout", "-5", "--script", script},
@@ -61,7 +64,7 @@ TEST(HostCommandLine, RejectsBadUsageWithStatus2) {
         SCOPED_TRACE(c.name);
         HostRun run = runHost(home, c.arguments);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(("\n" + run.err).find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -75,24 +78,26 @@ TEST(HostCommandLine, ReportsScriptSyntaxErrorsByLineAndColumn) {
     };
     const Case cases[] = {
         {"unknown step", "print\n  clik connectButton\n",
-         "line 2, column 3: unknown step 'clik'; expected choose, type, enter, click, answer, cancel or print"},
-        {"unterminated quote", "type usernameField \"scott\n", "line 1, column 20: unterminated quoted word"},
-        {"missing text", "type usernameField\n", "line 1, column 19: type takes a field name and the text to type"},
-        {"bad alert answer", "answer alert yes\n", "line 1, column 14: expected default, alternate, other or a number; saw 'yes'"},
-        {"ok without a path", "answer open ok\n", "line 1, column 15: answering a panel with ok needs a path"},
-        {"negative index", "choose templatePopup -1\n", "line 1, column 22: an item index counts from 0; saw -1"},
+         "2:3: unknown step 'clik'; expected choose, type, enter, click, answer, cancel or print"},
+        {"unterminated quote", "type usernameField \"scott\n", "1:20: unterminated quoted word"},
+        {"missing text", "type usernameField\n", "1:19: type takes a field name and the text to type"},
+        {"bad alert answer", "answer alert yes\n", "1:14: expected default, alternate, other or a number; saw 'yes'"},
+        {"ok without a path", "answer open ok\n", "1:15: answering a panel with ok needs a path"},
+        {"negative index", "choose templatePopup -1\n", "1:22: an item index counts from 0; saw -1"},
         {"Latin-1 in a typed text", "# ok\ntype usernameField \"M\xfcller\"\n",
-         "line 2, column 22: the script is not valid UTF-8 here"},
-        {"a stray byte in a comment", "click cancelButton # \x80\n", "line 1, column 22: the script is not valid UTF-8 here"},
-        {"an overlong form", "type usernameField \xc0\xaf\n", "line 1, column 20: the script is not valid UTF-8 here"},
-        {"an encoded surrogate", "type passwordField \xed\xa0\x80\n", "line 1, column 20: the script is not valid UTF-8 here"},
-        {"a sequence cut short", "type usernameField \xe2\x82", "line 1, column 20: the script is not valid UTF-8 here"},
+         "2:22: the script is not valid UTF-8 here"},
+        {"a stray byte in a comment", "click cancelButton # \x80\n", "1:22: the script is not valid UTF-8 here"},
+        {"an overlong form", "type usernameField \xc0\xaf\n", "1:20: the script is not valid UTF-8 here"},
+        {"an encoded surrogate", "type passwordField \xed\xa0\x80\n", "1:20: the script is not valid UTF-8 here"},
+        {"a sequence cut short", "type usernameField \xe2\x82", "1:20: the script is not valid UTF-8 here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostRun run = runScript(home, c.script);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("steps.script: " + c.message), std::string::npos) << run.err;
+        // The position starts the line, as a compiler writes it.
+        EXPECT_NE(("\n" + run.err).find("\n" + home.path() + "/steps.script:" + c.message + "\n"), std::string::npos)
+            << run.err;
     }
 }
 
@@ -216,9 +221,10 @@ TEST(HostScriptedRun, JsonOutputHoldsTheSameDictionary) {
     })");
     HostRun run = runScript(home, "click connectButton\n", {"--no-validate", "--json", "--connection", connection});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(R"("username": "quote\"and\\back")"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(R"("retries": 3)"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.front(), '{');
+    // One line, JSON Lines.
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_TRUE(run.out.starts_with(R"({"formatVersion":1,"connection":{"username":"quote\"and\\back",)")) << run.out;
+    EXPECT_NE(run.out.find(R"("retries":3)"), std::string::npos) << run.out;
 }
 
 TEST(HostScriptedRun, CancelPrintsNothingAndExits1) {
@@ -318,23 +324,26 @@ TEST(HostScriptedRun, AStepThatCannotBeCarriedOutEndsTheRunWithStatus4) {
         std::string message;
     };
     const Case cases[] = {
-        {"no such control", "print\nclick fooButton\n", "steps.script:2: cannot click fooButton: no control named 'fooButton'"},
-        {"a disabled button", "click deleteButton\n", "steps.script:1: cannot click deleteButton: 'deleteButton' is disabled"},
-        {"no alert to answer", "answer alert default\n", "steps.script:1: cannot answer alert default: no alert is showing"},
-        {"the script runs out", "type usernameField x\n", "steps.script: the script ended but the program still waits for the user"},
+        {"no such control", "print\n  click fooButton\n", "/steps.script:2:3: cannot click fooButton: no control named 'fooButton'"},
+        {"a disabled button", "click deleteButton\n", "/steps.script:1:1: cannot click deleteButton: 'deleteButton' is disabled"},
+        {"no alert to answer", "answer alert default\n", "/steps.script:1:1: cannot answer alert default: no alert is showing"},
+                // Said once: the script's end is the cause.
+        {"the script runs out", "type usernameField x\n",
+         "/steps.script: the script ended while the program waits for the user (a modal session runs on "
+         "'jdbcPanel')\n"},
         {"steps left after the run", "click cancelButton\nclick connectButton\n",
-         "steps.script:2: the panel's run ended before the step 'click connectButton'"},
+         "/steps.script:2:1: the panel's run ended before the step 'click connectButton'"},
         // What was typed may be a password: the messages name the field only.
         {"typing into no such field", "type passField \"hunter22\"\n",
-         "steps.script:1: cannot type into passField: no control named 'passField'"},
+         "/steps.script:1:1: cannot type into passField: no control named 'passField'"},
         {"typing left after the run", "click cancelButton\ntype passwordField \"hunter22\"\n",
-         "steps.script:2: the panel's run ended before the step 'type into passwordField'"},
+         "/steps.script:2:1: the panel's run ended before the step 'type into passwordField'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostRun run = runScript(home, c.script, {"--no-validate"});
         EXPECT_EQ(run.status, 4) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(("\n" + run.err).find("\n" + home.path() + c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("hunter22"), std::string::npos) << run.err;
     }
 }

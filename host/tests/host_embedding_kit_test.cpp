@@ -13,6 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The example prints the dictionary it got as one OpenStep dictionary, not
+// in signbox-host's output format.
+ns::Dictionary printedDictionary(const std::string& text) {
+    auto parsed = ns::plist::parse(text);
+    EXPECT_TRUE(parsed && parsed.value->dictionary()) << text;
+    return parsed && parsed.value->dictionary() ? *parsed.value->dictionary() : ns::Dictionary{};
+}
+
 // A host built with the kit takes the kit's sanitizers, as it links its libraries.
 const std::string kSanitizers = SIGNBOX_SANITIZED ? "-fsanitize=address,undefined -fno-omit-frame-pointer" : "";
 
@@ -48,7 +56,7 @@ TEST(EmbeddingKit, TheExampleModelingToolBuildsAgainstAStagedInstallAndGetsItsDi
     EXPECT_EQ(run.countErrLines("the panel showed: The modeling tool keeps its models under a user name"), 1)
         << run.err;
     EXPECT_EQ(run.countErrLines("assertConnectionDictionaryIsValid]"), 2) << run.err;
-    const ns::Dictionary dictionary = parseDictionary(run.out);
+    const ns::Dictionary dictionary = printedDictionary(run.out);
     EXPECT_EQ(stringAt(dictionary, {"username"}), "modeler");
     EXPECT_EQ(stringAt(dictionary, {"password"}), "secret");
     EXPECT_EQ(stringAt(dictionary, {"modelingToolProject"}), "Inventory") << "a key of the tool's own is kept";
@@ -75,7 +83,7 @@ TEST(EmbeddingKit, PkgConfigGivesWhatTheExampleNeedsToBuildAndRun) {
     ASSERT_EQ(built.status, 0) << command << "\n" << built.out << built.err;
     HostRun run = runHost(home, {}, {}, 120, tool.string());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(stringAt(parseDictionary(run.out), {"username"}), "modeler");
+    EXPECT_EQ(stringAt(printedDictionary(run.out), {"username"}), "modeler");
 }
 
 // The kit's libraries carry the minor version in their SONAME, so a kit of

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -52,7 +53,8 @@ std::string TemporaryHome::writeFile(const std::string& name, const std::string&
 
 HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& extraEnvironment, int timeoutSeconds,
-                const std::string& program) {
+                const std::string& program, const std::function<void(int pid)>& started,
+                std::optional<std::chrono::milliseconds> holdOutput) {
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -83,6 +85,7 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
 
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (holdOutput) fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -96,6 +99,7 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (started) started(pid);
 
     HostRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -113,6 +117,10 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (i == 0 && holdOutput) {
+                std::this_thread::sleep_for(*holdOutput);
+                holdOutput.reset();
+            }
             char buffer[65536];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {

@@ -2,6 +2,9 @@
 // script or CI drives it.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,10 +39,16 @@ private:
 /// Runs `program` (an absolute path; signbox-host unless given) with `arguments`, with HOME,
 /// GNUSTEP_USER_DEFAULTS_DIR and XDG_DATA_HOME inside `home`, no display, and
 /// `extraEnvironment` on top. Stdin is empty. A child still running after
-/// `timeoutSeconds` is killed (status 128 + SIGKILL).
+/// `timeoutSeconds` is killed (status 128 + SIGKILL). `started`, when given,
+/// is told the child's process id as soon as it runs, on the calling thread.
+/// With `holdOutput`, standard output is a pipe of 4 KiB that is first read
+/// that long after the child began to write to it: a child that prints more
+/// waits in its first `print` meanwhile, while its other threads run on.
 HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& extraEnvironment = {}, int timeoutSeconds = 120,
-                const std::string& program = SIGNBOX_HOST_PROGRAM);
+                const std::string& program = SIGNBOX_HOST_PROGRAM,
+                const std::function<void(int pid)>& started = {},
+                std::optional<std::chrono::milliseconds> holdOutput = std::nullopt);
 
 /// Runs the host on `script` (written into the home) with `arguments` before
 /// `--script`.

@@ -15,7 +15,9 @@ namespace {
 
 const char* kAssertLine = "assertConnectionDictionaryIsValid]";
 
-TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
+// Its whole output reads as one property list, and with --json as JSON
+// Lines, the same documents in each.
+TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnectionInOutputAProgramReads) {
     TemporaryHome home;
     HostRun run = runHost(home, {"--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -24,6 +26,20 @@ TEST(HostValidation, TheShippedDemoRunsToAConfirmedConnection) {
     EXPECT_EQ(alertMessages(printed[0]).size(), 1u);
     EXPECT_EQ(stringAt(printed[1], {"JDBCDriverName"}), "org.h2.Driver");
     EXPECT_EQ(run.countErrLines(kAssertLine), 2) << run.err;
+
+    HostRun json = runHost(home, {"--json", "--script", SIGNBOX_SOURCE_DIR "/host/demo/demo.script"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<ns::Dictionary> documents = jsonDocuments(json.out);
+    ASSERT_EQ(documents.size(), 2u) << json.out;
+    const ns::Dictionary* state = documents[0].dictionaryForKey("state");
+    ASSERT_TRUE(state) << json.out;
+    // The panel shows the same as it did in the first run, bar the driver's
+    // message, which names the run's own database.
+    EXPECT_EQ(alertMessages(*state).size(), alertMessages(printed[0]).size());
+    EXPECT_EQ(*state->dictionaryForKey("windows"), *printed[0].dictionaryForKey("windows"));
+    const ns::Dictionary* connection = documents[1].dictionaryForKey("connection");
+    ASSERT_TRUE(connection) << json.out;
+    EXPECT_EQ(*connection, printed[1]);
 }
 
 TEST(HostValidation, NoURLFormPutsItsPasswordInTheLogOrTheAlert) {

@@ -42,6 +42,8 @@ struct TrackedDomain {
     std::string reportedProblem;
     FileStamp reportedStamp;
     std::string reportedFailure;
+    // Where this process last put a damaged file of the domain aside.
+    std::string keptAside;
 };
 
 bool isVolatileDomain(std::string_view name) {
@@ -145,6 +147,7 @@ struct UserDefaults::Impl {
             return defaults::mergeDomainChanges(*now.contents, baseOf(t), desired);
         };
         auto outcome = store.update(name, change, &t.cached);
+        if (!outcome.keptAsidePath.empty()) t.keptAside = outcome.keptAsidePath;
         if (!outcome.keptAsidePath.empty())
             NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, store.pathFor(name),
                   outcome.damageProblem, outcome.keptAsidePath);
@@ -290,6 +293,16 @@ std::optional<std::string> UserDefaults::persistentDomainProblem(std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> UserDefaults::keptAsidePath(std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return std::nullopt;
+    const std::string& kept = m->tracked(name).keptAside;
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+std::string UserDefaults::pathOfPersistentDomain(std::string_view name) const { return m->store.pathFor(name); }
+
 bool UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_view name) {
     return setPersistentDomain(Dictionary(domain), name);
 }
@@ -311,6 +324,7 @@ bool UserDefaults::removePersistentDomainForName(std::string_view name) {
     }
     TrackedDomain& t = m->tracked(name);
     auto outcome = m->store.remove(name);
+    if (!outcome.keptAsidePath.empty()) t.keptAside = outcome.keptAsidePath;
     if (!outcome.keptAsidePath.empty())
         NSLog("Defaults domain %@ in %@ %@; kept it aside as %@", name, m->store.pathFor(name),
               outcome.damageProblem, outcome.keptAsidePath);

@@ -82,6 +82,12 @@ public:
     /// "cannot be read (...)" or "does not parse at line 3, column 7" and
     /// the like. No value for a readable or missing domain.
     std::optional<std::string> persistentDomainProblem(std::string_view name);
+    /// Where this instance last put the damaged file of the domain aside
+    /// before replacing or removing it (`<Domain>.plist.corrupt-<UTC time>`);
+    /// no value when it never did.
+    std::optional<std::string> keptAsidePath(std::string_view name);
+    /// The file that holds the persistent domain `name`.
+    std::string pathOfPersistentDomain(std::string_view name) const;
 
     /// Stores `domain` as the new contents of the persistent domain `name`,
     /// keeping whatever other processes changed since this one last read it

@@ -130,6 +130,16 @@ protected:
     bool readUnicodeEscape(const char* escape, Builder& build) {
         auto hexUnit = [&](std::uint32_t& unit) {
             ++m_p;  // past 'U'
+            // Writers give four digits, as ours does for every character
+            // outside ASCII: those are taken in one step.
+            if (m_end - m_p >= 4) {
+                const int a = hexDigit(m_p[0]), b = hexDigit(m_p[1]), c = hexDigit(m_p[2]), d = hexDigit(m_p[3]);
+                if ((a | b | c | d) >= 0) {
+                    unit = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
+                    m_p += 4;
+                    return true;
+                }
+            }
             unit = 0;
             int digits = 0;
             while (digits < 4 && m_p < m_end && (classOf(*m_p) & kHex)) {

@@ -26,11 +26,23 @@ Result<T> decodeFailure(const ParseError& error) {
 
 }  // namespace
 
+Format formatOf(std::string_view bytes) {
+    if (startsWith(bytes, "bplist")) return Format::Binary;
+    std::string storage;
+    std::string_view text;
+    ParseError error;
+    if (detail::decodeText(bytes, storage, text, error) && looksLikeXml(text)) return Format::Xml;
+    return Format::OpenStep;
+}
+
 Result<Value> parse(std::string_view bytes) {
     if (startsWith(bytes, "bplist")) {
-        Result<Value> result;
-        result.error.message = "binary property lists are not supported; convert the file to text first";
-        return result;
+        if (!startsWith(bytes, "bplist00")) {
+            Result<Value> result;
+            result.error.message = "a binary property list of a version other than bplist00";
+            return result;
+        }
+        return parseBinary(bytes);
     }
     std::string storage;
     std::string_view text;

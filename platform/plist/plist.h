@@ -22,13 +22,26 @@ using ParseError = ns::Error;
 template <class T>
 using Result = ns::Result<T>;
 
-/// Parses a whole property list: OpenStep text or XML (recognised by its
-/// start), UTF-8 with or without a byte-order mark, or UTF-16 with one.
+/// Parses a whole property list: OpenStep text, XML or the binary format
+/// (each recognised by its start), text in UTF-8 with or without a
+/// byte-order mark, or UTF-16 with one.
 Result<Value> parse(std::string_view bytes);
+
+/// The notations a property list is stored in.
+enum class Format { OpenStep, Xml, Binary };
+/// The notation `parse` would read `bytes` as.
+Format formatOf(std::string_view bytes);
 /// OpenStep text only.
 Result<Value> parseOpenStep(std::string_view bytes);
 /// XML property list only.
 Result<Value> parseXml(std::string_view bytes);
+/// The binary format ("bplist00"). Errors have no line; the message names
+/// the object and its byte offset.
+Result<Value> parseBinary(std::string_view bytes);
+/// JSON (RFC 8259): objects read as dictionaries, numbers as integers (when
+/// they have no fraction or exponent and fit 64 bits) or reals; `null`,
+/// which no property list holds, is an error.
+Result<Value> parseJson(std::string_view text);
 /// A strings file: `"key" = "value";` entries without outer braces (a file
 /// that is one braced dictionary reads too).
 Result<Dictionary> parseStringsFile(std::string_view bytes);
@@ -55,6 +68,15 @@ using TextSink = std::function<bool(std::string_view piece)>;
 Result<void> writeOpenStep(const Value& value, Style style, const TextSink& sink);
 /// XML property list (with the usual DOCTYPE line).
 Result<std::string> writeXml(const Value& value);
+/// The binary format, with equal strings, numbers and data stored once.
+/// Fails for a none value, an opaque one and a string that is not UTF-8.
+Result<std::string> writeBinary(const Value& value);
+/// JSON text ending in a newline; Compact puts it on one line. Data becomes
+/// a base64 string, a date an ISO 8601 UTC string, an opaque value its
+/// description, none `null`, and so do the reals JSON cannot hold
+/// (infinities, NaN); bytes that are not UTF-8 are written as U+FFFD. So
+/// the text is always valid JSON, and never fails.
+std::string writeJson(const Value& value, Style style = Style::Pretty);
 
 /// `dictionaryWithContentsOfFile:`: the dictionary a file holds, or an error
 /// saying why not when it is missing, unreadable, not a property list, or not

@@ -71,7 +71,7 @@ Result<Dictionary> dictionaryWithContentsOfFile(const std::string& path) {
     auto bytes = files::readFile(path);
     if (!bytes) return bytes.error;
     auto result = parseFileText(path, *bytes.value);
-    if (!result) return failure(path + ": " + result.error.text());
+    if (!result) return failure(result.error.locatedIn(path));
     if (!result.value->isDictionary())
         return failure(path + ": the property list is " + std::string(kindName(result.value->kind())) +
                        ", not a dictionary");

@@ -25,6 +25,16 @@ struct Error {
         if (column == 0) return "line " + std::to_string(line) + ": " + message;
         return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
     }
+
+    /// The error as compilers write it, for the file it was read from, so
+    /// that editors and CI can jump to it: "FILE:LINE:COLUMN: message",
+    /// "FILE:LINE: message", or "FILE: message" as far as there is a position.
+    std::string locatedIn(const std::string& file) const {
+        if (line == 0) return file + ": " + message;
+        std::string where = file + ":" + std::to_string(line);
+        if (column > 0) where += ":" + std::to_string(column);
+        return where + ": " + message;
+    }
 };
 
 /// An error with a message and no position, which is what most calls outside

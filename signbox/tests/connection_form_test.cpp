@@ -2,6 +2,8 @@
 // the keys the form does not show carried through.
 #include <unistd.h>
 
+#include <fstream>
+
 #include "panel_test_support.h"
 
 namespace signbox::test {
@@ -31,6 +33,9 @@ TEST_F(PanelTest, RoundTripsTheConnectionDictionary) {
                     {"extraClasspath", "/given.jar"}, {"Other", Value(ns::Array{"a", "b"})}};
     full.setObject(Value::integer(7), "Port");
     Dictionary numericUser{{"username", Value::integer(42)}};
+    // The chooser offers only what exists.
+    const std::string chosen = m_home / "chosen.jar";
+    std::ofstream(chosen) << "x";
 
     struct Case {
         const char* name;
@@ -58,8 +63,8 @@ TEST_F(PanelTest, RoundTripsTheConnectionDictionary) {
          with(full, {{"username", ""}, {"password", ""}, {"protocol", ""}, {"subprotocol", ""},
                      {"JDBCDriverName", ""}, {"subname", ""}})},
         {"a chosen class path replaces the given one", full,
-         {UserStep::click("classpathButton"), UserStep::answerOpenPanel(1, {"/chosen.jar"})},
-         with(full, {{"extraClasspath", "/chosen.jar"}})},
+         {UserStep::click("classpathButton"), UserStep::answerOpenPanel(1, {chosen})},
+         with(full, {{"extraClasspath", chosen}})},
         {"a cancelled chooser keeps the given class path", full,
          {typeInto("classpathField", "/typed.jar"), UserStep::click("classpathButton"), UserStep::answerOpenPanel(0)},
          full},
@@ -110,9 +115,11 @@ TEST_F(PanelTest, ClassPathChooserOffersArchivesAndDirectoriesFromHome) {
     createPanel();
     TestAdaptor adaptor;
     adaptor.setConnectionDictionary(Dictionary{{"username", "sa"}});
-    run(adaptor, {UserStep::click("classpathButton"), UserStep::answerOpenPanel(1, {"/opt/drivers/ojdbc.jar"}),
+    const std::string archive = m_home / "ojdbc.jar";
+    std::ofstream(archive) << "x";
+    run(adaptor, {UserStep::click("classpathButton"), UserStep::answerOpenPanel(1, {archive}),
                   check([&] {
-                      EXPECT_EQ(field("classpathField").stringValue(), "/opt/drivers/ojdbc.jar");
+                      EXPECT_EQ(field("classpathField").stringValue(), archive);
                       // Choosing moves no focus and touches no other field.
                       EXPECT_TRUE(field("usernameField").hasKeyboardFocus());
                       EXPECT_EQ(field("usernameField").stringValue(), "sa");

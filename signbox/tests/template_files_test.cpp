@@ -196,11 +196,13 @@ TEST_F(TemplateFilesTest, ImportOfAnEmptySetLeavesThePlaceholderAndTheNextStartF
 TEST_F(TemplateFilesTest, UnreadableFilesChangeNothing) {
     struct Case {
         const char* name;
-        std::optional<const char*> contents;  // none: no file at all
+        std::optional<const char*> contents;  // none: a link to a file that cannot be read
         off_t sparseSize = 0;                  // made that large with a hole, when not 0
     };
     const Case cases[] = {
-        {"missing file", std::nullopt},
+        // An open panel offers only files that exist; this one exists, and
+        // every read of it fails (EIO), as a file gone bad on its disk does.
+        {"a file whose reads fail", std::nullopt},
         {"not a property list", "{ First = {username = u1;"},
         {"a list at the top", "(First, Second)"},
         {"a string at the top", "\"just text\""},
@@ -213,7 +215,10 @@ TEST_F(TemplateFilesTest, UnreadableFilesChangeNothing) {
         ns::toolkit::transcript().clear();
         const std::string path = m_home / "bad.plist";
         fs::remove(path);
-        if (c.contents) writeBytes(path, *c.contents);
+        if (c.contents)
+            writeBytes(path, *c.contents);
+        else
+            fs::create_symlink("/proc/self/mem", path);
         if (c.sparseSize) {
             ASSERT_EQ(truncate(path.c_str(), c.sparseSize), 0);
         }

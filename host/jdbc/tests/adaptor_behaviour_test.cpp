@@ -15,6 +15,7 @@
 #include "host/jdbc/bounded_wait.h"
 #include "host/jdbc/driver_text.h"
 #include "host/jdbc/jdbc_adaptor.h"
+#include "host/jdbc/server_sockets.h"
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/defaults/user_defaults.h"
@@ -131,7 +132,7 @@ TEST(AdaptorProgress, CancellingAbandonsTheAttemptAtOnceAndSaysSo) {
     EXPECT_EQ(recorder.notices.back(), "");
 }
 
-TEST(BoundedWait, AbandonedWorkersAreCappedAndFreedWhenTheyEnd) {
+TEST(BoundedWait, AbandonedWorkersAreCappedPerServerAndFreedWhenTheyEnd) {
     ASSERT_TRUE(waitForAbandonedWorkersToEnd());
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto stuck = [release] {
@@ -139,20 +140,56 @@ TEST(BoundedWait, AbandonedWorkersAreCappedAndFreedWhenTheyEnd) {
         for (int i = 0; i < 400 && !*release; ++i) std::this_thread::sleep_for(10ms);
         return std::optional<std::string>("late");
     };
+    // Called as each is abandoned, and again while it runs on.
+    auto abandonCalls = std::make_shared<std::atomic<int>>(0);
+    const jdbc::WorkTarget silent{"silent.example:5432", [abandonCalls] { ++*abandonCalls; }};
     for (int i = 0; i < jdbc::kMaxAbandonedWorkers; ++i)
-        EXPECT_EQ(jdbc::runBounded(stuck, 20ms).status, jdbc::BoundedResult::Status::TimedOut);
-    EXPECT_EQ(jdbc::abandonedWorkers(), jdbc::kMaxAbandonedWorkers);
+        EXPECT_EQ(jdbc::runBounded(stuck, 20ms, {}, 100ms, silent).status, jdbc::BoundedResult::Status::TimedOut);
+    EXPECT_GE(abandonCalls->load(), jdbc::kMaxAbandonedWorkers);
+    EXPECT_EQ(jdbc::abandonedWorkers("silent.example:5432"), jdbc::kMaxAbandonedWorkers);
 
-    jdbc::BoundedResult refused = jdbc::runBounded([] { return std::optional<std::string>(); }, 1s);
+    jdbc::BoundedResult refused = jdbc::runBounded([] { return std::optional<std::string>(); }, 1s, {}, 100ms, silent);
     EXPECT_EQ(refused.status, jdbc::BoundedResult::Status::Refused);
-    EXPECT_EQ(refused.value, "Earlier connection attempts are still waiting for servers that did not answer. "
-                             "Try again later.");
+    EXPECT_EQ(refused.value, "Earlier connection attempts are still waiting for silent.example:5432, which did not "
+                             "answer. Try again later.");
+    // Another server, or a database without one, is not held up.
+    for (const char* other : {"other.example:5432", "jdbc:h2:mem:"}) {
+        jdbc::BoundedResult elsewhere =
+            jdbc::runBounded([] { return std::optional<std::string>("reason"); }, 5s, {}, 100ms, {other, {}});
+        EXPECT_EQ(elsewhere.status, jdbc::BoundedResult::Status::Finished) << other;
+    }
 
     *release = true;
     ASSERT_TRUE(waitForAbandonedWorkersToEnd());
-    jdbc::BoundedResult finished = jdbc::runBounded([] { return std::optional<std::string>("reason"); }, 5s);
+    jdbc::BoundedResult finished =
+        jdbc::runBounded([] { return std::optional<std::string>("reason"); }, 5s, {}, 100ms, silent);
     EXPECT_EQ(finished.status, jdbc::BoundedResult::Status::Finished);
     EXPECT_EQ(finished.value, "reason");
+}
+
+TEST(ServerOfURL, NamesTheFirstServerWithItsPortAndNoUserInformation) {
+    struct Case {
+        const char* name;
+        const char* url;
+        int defaultPort;
+        std::optional<std::string> server;
+    };
+    const Case cases[] = {
+        {"host and port", "jdbc:postgresql://db.example:6543/sales", 5432, "db.example:6543"},
+        {"the driver's port when none is named", "jdbc:hsqldb:hsql://db.example/sales", 9001, "db.example:9001"},
+        {"user information left out", "jdbc:h2:tcp://sa:Secret9@db.example:9092/~/x", 9092, "db.example:9092"},
+        {"the first of several hosts", "jdbc:postgresql://a.example:1,b.example:2/x", 5432, "a.example:1"},
+        {"an IPv6 address", "jdbc:postgresql://[::1]:7000/x", 5432, "[::1]:7000"},
+        {"parameters after the host", "jdbc:sqlserver://db.example:1433;databaseName=x", 0, "db.example:1433"},
+        {"an embedded database", "jdbc:h2:/home/me/db", 9092, std::nullopt},
+        {"no port and no default", "jdbc:unknown://db.example/x", 0, std::nullopt},
+        {"a port that is no number", "jdbc:postgresql://db.example:5x/x", 5432, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<jdbc::ServerAddress> server = jdbc::serverOfURL(c.url, c.defaultPort);
+        EXPECT_EQ(server ? std::optional<std::string>(server->name) : std::nullopt, c.server);
+    }
 }
 
 TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {

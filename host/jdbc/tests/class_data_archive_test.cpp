@@ -471,5 +471,9 @@ TEST(ClassDataArchive, NoneIsMadeOrUsedWhenArchivesAreOff) {
         output))
         << output;
     // The archiver is started, when it is, before the JVM's creation returns.
-    EXPECT_FALSE(fs::exists(cache.path() / "signbox"));
+    // The cache folder holds only the crash logs' folder, empty again.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.path() / "signbox"))
+        left.push_back(fs::relative(entry.path(), cache.path()).string());
+    EXPECT_EQ(left, std::vector<std::string>{"signbox/crash"});
 }

@@ -22,6 +22,9 @@ TEST(EmbeddedDrivers, AcceptConnectionsTheyCanOpen) {
         {"H2 file, created by the driver", connection("h2", (directory.path() / "h2/db").string(), "org.h2.Driver", "sa"),
          "h2/db.mv.db"},
         {"HSQLDB in memory", connection("hsqldb", "mem:check", "org.hsqldb.jdbc.JDBCDriver", "SA"), nullptr},
+        {"Derby file, created as the URL asks", connection("derby", (directory.path() / "derby;create=true").string(),
+                                                            "org.apache.derby.jdbc.EmbeddedDriver", "sa"),
+         "derby/service.properties"},
         {"SQLite file, through its native library", connection("sqlite", (directory.path() / "lite.db").string(), "org.sqlite.JDBC"),
          "lite.db"},
     };

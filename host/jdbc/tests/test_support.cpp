@@ -19,6 +19,26 @@ extern char** environ;
 
 namespace jdbc::testing {
 
+namespace {
+
+// The adaptor speaks the user's language, and the tests read its English
+// words: they run in English whatever the developer's settings, and a test
+// of another language says so itself (adaptor_texts_test.cpp).
+class EnglishTexts final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::unsetenv("LANGUAGE");
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", "C.UTF-8", 1);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_englishTexts =
+    ::testing::AddGlobalTestEnvironment(new EnglishTexts);
+
+}  // namespace
+
 TemporaryDirectory::TemporaryDirectory() {
     char pattern[] = "/tmp/signbox-jdbc-test-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");

@@ -39,6 +39,10 @@ std::string typeList(const std::vector<std::string>& types) {
 
 void checkOpenChoice(const FilePanelRequest& request, const std::string& path) {
     std::error_code ec;
+    // An open panel lists only what is there: a person cannot choose a file
+    // that does not exist.
+    if (!std::filesystem::exists(path, ec))
+        throw UserStepError("there is nothing at " + quoted(path) + " to open");
     if (std::filesystem::is_directory(path, ec)) {
         if (!request.canChooseDirectories)
             throw UserStepError("the open panel cannot choose directories, but " + quoted(path) + " is one");
@@ -52,6 +56,18 @@ void checkOpenChoice(const FilePanelRequest& request, const std::string& path) {
     for (const auto& t : request.types)
         if (lowercase(t) == type) return;
     throw UserStepError("the open panel offers only " + typeList(request.types) + " files, not " + quoted(path));
+}
+
+// Enter in a field without an action of its own goes on to the window,
+// which presses its default button when that can be pressed.
+void pressDefaultButton(const HeadlessWindow& window) {
+    for (const auto& control : window.controls()) {
+        auto button = std::dynamic_pointer_cast<HeadlessButton>(control);
+        if (button && button->isDefault()) {
+            if (button->isEnabled()) button->sendAction();
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -133,7 +149,10 @@ void HeadlessDriver::operateControl(HeadlessWindow& window, const UserStep& step
             field->typeText(step.text);
         } else {
             field->takeFocus();
-            field->sendAction();
+            if (field->hasActionHandler())
+                field->sendAction();
+            else
+                pressDefaultButton(window);
         }
         return;
     }

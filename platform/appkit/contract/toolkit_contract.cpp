@@ -602,12 +602,34 @@ TEST_P(ToolkitContract, OpenPanelRefusesWhatItDoesNotOffer) {
         {"a directory", Step::answerOpenPanel(NSOKButton, {dir})},
         {"two files with single selection", Step::answerOpenPanel(NSOKButton, {jar, jar})},
         {"a save panel answer", Step::answerSavePanel(NSOKButton, jar)},
+        {"a file that does not exist", Step::answerOpenPanel(NSOKButton, {tmp.path() + "/missing.jar"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver().clear();
         driver().enqueue(c.step);
         EXPECT_THROW(panel.runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"}), UserStepError);
+    }
+}
+
+// A panel lists only what is there: both toolkits refuse a missing path, in
+// the same words, whether it is named whole or from the panel's directory.
+TEST_P(ToolkitContract, OpenPanelOffersOnlyWhatExists) {
+    TempDir tmp;
+    OpenPanel& panel = OpenPanel::openPanel();
+    panel.setAllowsMultipleSelection(false);
+    panel.setCanChooseDirectories(false);
+    panel.setCanChooseFiles(true);
+    for (const std::string& answer : {tmp.path() + "/gone/../missing.jar", std::string("missing.jar")}) {
+        SCOPED_TRACE(answer);
+        driver().clear();
+        driver().enqueue(Step::answerOpenPanel(NSOKButton, {answer}));
+        try {
+            panel.runModalForDirectory(tmp.path(), std::nullopt, {"jar"});
+            ADD_FAILURE() << "a missing file was taken";
+        } catch (const UserStepError& e) {
+            EXPECT_EQ(std::string(e.what()), "there is nothing at '" + tmp.path() + "/missing.jar' to open");
+        }
     }
 }
 

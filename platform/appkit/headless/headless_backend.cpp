@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/appkit/headless/ui_file.h"
+#include "platform/appkit/interface_texts.h"
 #include "platform/appkit/toolkit/mnemonic.h"
 
 namespace ns::toolkit::headless {
@@ -44,9 +45,21 @@ std::shared_ptr<HeadlessView> makeControl(const UiWidget& w) {
         }
         return popup;
     }
-    if (w.className == "QPushButton" || w.className == "QToolButton")
-        return std::make_shared<HeadlessButton>(w.name, w.className, withoutMnemonicMarks(text));
+    if (w.className == "QPushButton" || w.className == "QToolButton") {
+        auto button = std::make_shared<HeadlessButton>(w.name, w.className, withoutMnemonicMarks(text));
+        button->setDefault(w.className == "QPushButton" && isTrue(w.property("default")));
+        return button;
+    }
     return nullptr;
+}
+
+// Puts the user's language into the texts of `w` and everything inside it,
+// as Qt's loader does with the same table.
+void translateTexts(UiWidget& w, const InterfaceTexts& texts) {
+    for (const std::string& name : w.translatable) w.properties[name] = texts(w.properties[name]);
+    for (std::size_t i = 0; i < w.items.size(); ++i)
+        if (i < w.translatableItems.size() && w.translatableItems[i]) w.items[i] = texts(w.items[i]);
+    for (UiWidget& child : w.children) translateTexts(child, texts);
 }
 
 }  // namespace
@@ -71,6 +84,7 @@ void HeadlessBackend::buildChildren(const UiWidget& widget, LoadedInterface& out
 Result<LoadedInterface> HeadlessBackend::loadInterface(const std::string& path) {
     UiFile file = readUiFile(path);
     if (!file.root) return failure(file.error);
+    translateTexts(*file.root, InterfaceTexts(path));
     const UiWidget& root = *file.root;
     auto window = std::make_shared<HeadlessWindow>(root.name, root.className,
                                                    root.property("windowTitle").value_or(std::string()));

@@ -26,9 +26,13 @@ void HeadlessTextField::setStringValue(const std::string& text) {
 }
 
 void HeadlessTextField::selectText() {
+    selectAll();
+    takeFocus();
+}
+
+void HeadlessTextField::selectAll() {
     m_selectionStart = 0;
     m_selectionLength = m_text.size();
-    takeFocus();
 }
 
 void HeadlessTextField::takeFocus() {
@@ -113,9 +117,17 @@ std::string HeadlessPopUpButton::describeState() const {
     return line + enabledNote(*this);
 }
 
+void HeadlessWindow::setFocusedField(HeadlessTextField* field) {
+    if (m_focused && m_focused != field) m_focused->deselect();
+    m_focused = field;
+}
+
 void HeadlessWindow::orderFront() {
     if (m_visible) return;
     m_visible = true;
+    // A dialog that comes on screen gives its field the focus as Tab does:
+    // the field's whole text is selected unless part of it already is.
+    if (className() == "QDialog" && m_focused && m_focused->selectedText().empty()) m_focused->selectAll();
     if (auto log = m_log.lock()) log->push_back("show " + name());
 }
 

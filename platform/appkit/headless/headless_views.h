@@ -70,6 +70,10 @@ public:
     void typeText(const std::string& text);
     /// Gives the field the keyboard focus of its window, leaving the selection.
     void takeFocus();
+    /// Selects the whole text, leaving the focus where it is.
+    void selectAll();
+    /// Selects nothing, leaving the caret where the selection began.
+    void deselect() { m_selectionLength = 0; }
     std::string describeState() const override;
 
 private:
@@ -88,8 +92,14 @@ public:
     std::string title() const override { return m_title; }
     std::string describeState() const override;
 
+    /// Whether the button is its window's default one, which Enter presses
+    /// in a field that has no action of its own.
+    bool isDefault() const { return m_default; }
+    void setDefault(bool isDefault) { m_default = isDefault; }
+
 private:
     std::string m_title;
+    bool m_default = false;
 };
 
 class HeadlessPopUpButton : public PopUpButtonImpl, public HeadlessView {
@@ -134,7 +144,10 @@ public:
     std::shared_ptr<HeadlessView> controlNamed(const std::string& name) const;
 
     const HeadlessTextField* focusedField() const { return m_focused; }
-    void setFocusedField(const HeadlessTextField* field) { m_focused = field; }
+    /// Moves the keyboard focus to `field`. The field that loses it loses its
+    /// selection too, as a text field does when the focus moves on within
+    /// its window.
+    void setFocusedField(HeadlessTextField* field);
     std::string describeState() const override;
 
 private:
@@ -143,7 +156,7 @@ private:
     std::weak_ptr<std::vector<std::string>> m_log;
     std::vector<std::shared_ptr<HeadlessView>> m_controls;
     // The window owns its controls, so a focused field never outlives it.
-    const HeadlessTextField* m_focused = nullptr;
+    HeadlessTextField* m_focused = nullptr;
 };
 
 }  // namespace ns::toolkit::headless

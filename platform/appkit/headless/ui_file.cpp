@@ -66,6 +66,13 @@ std::optional<std::string> simplePropertyValue(const xmlNode* property) {
     return std::nullopt;
 }
 
+// Whether a property's value is a text that Qt's loader translates: a
+// <string> without notr="true".
+bool isTranslatable(const xmlNode* property) {
+    const xmlNode* value = firstElementChild(property);
+    return value && nameOf(value) == "string" && attribute(value, "notr") != "true";
+}
+
 UiWidget readWidget(const xmlNode* node);
 
 void readLayout(const xmlNode* layout, std::vector<UiWidget>& out) {
@@ -87,14 +94,22 @@ UiWidget readWidget(const xmlNode* node) {
     w.line = static_cast<int>(xmlGetLineNo(node));
     for (const xmlNode* c = node->children; c; c = c->next) {
         if (isElement(c, "property")) {
-            if (auto value = simplePropertyValue(c)) w.properties[attribute(c, "name")] = *value;
+            if (auto value = simplePropertyValue(c)) {
+                std::string name = attribute(c, "name");
+                w.properties[name] = *value;
+                if (isTranslatable(c)) w.translatable.insert(name);
+            }
         } else if (isElement(c, "item")) {
             // A combo box's items: <item><property name="text"><string>..</string></property></item>.
             std::string title;
+            bool translatable = false;
             for (const xmlNode* p = c->children; p; p = p->next)
-                if (isElement(p, "property") && attribute(p, "name") == "text")
+                if (isElement(p, "property") && attribute(p, "name") == "text") {
                     title = simplePropertyValue(p).value_or(std::string());
+                    translatable = isTranslatable(p);
+                }
             w.items.push_back(title);
+            w.translatableItems.push_back(translatable);
         } else if (isElement(c, "widget")) {
             w.children.push_back(readWidget(c));
         } else if (isElement(c, "layout")) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,13 @@ struct UiWidget {
     /// Properties with a simple value (string, bool, enum, number, cstring),
     /// the dynamic ones included, as their text.
     std::map<std::string, std::string> properties;
+    /// The properties whose text is shown to the user and so is translated:
+    /// the string ones not marked `notr`.
+    std::set<std::string> translatable;
     /// A combo box's item titles, in file order.
     std::vector<std::string> items;
+    /// Whether each item's title is translated.
+    std::vector<bool> translatableItems;
     /// Widgets inside this one, also those placed through layouts.
     std::vector<UiWidget> children;
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -70,6 +71,11 @@ std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv) {
 
 void endQtApplication() {
     if (qt::QtBackend::current() || !g_application) return;
+    // On Wayland, Qt 6.4 may hang for good in its display's destructor: the
+    // thread that reads the compositor's events waits for a read the main
+    // thread prepared and never makes. The process is ending, which closes
+    // the connection just as well, so the application is left to it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
     delete g_application;
     g_application = nullptr;
 }

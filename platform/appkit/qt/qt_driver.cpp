@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
+
+#include <chrono>
+#include <utility>
 
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
@@ -46,9 +51,59 @@ std::string describe(const ModalWait& wait) {
 
 constexpr qsizetype kLongestTypedText = 256;
 
+/// How long the steps wait for the window system to make a window active
+/// before they go on without.
+constexpr std::chrono::milliseconds kLongestActivationWait{5000};
+/// How long the first step on Wayland waits for any window to become active
+/// before it takes the compositor for one without a keyboard.
+constexpr std::chrono::milliseconds kFirstActivationWait{500};
+
+// Whether a window of the process has had the keyboard focus.
+bool g_keyboardSeen = false;
+
+/// Whether key events can reach the program's windows. A Wayland compositor
+/// without a seat (a headless one) has no keyboard, and Qt 6.4's Wayland
+/// client does not check for one: the release of a synthetic key in a text
+/// field reaches for the seat's text input and crashes. Such a compositor
+/// never makes a window active, since activation follows the keyboard's
+/// focus; one with a seat does so as soon as a window shows.
+bool keysReachWindows() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return true;
+    if (QGuiApplication::focusWindow()) g_keyboardSeen = true;
+    return g_keyboardSeen;
+}
+
+/// Gives `widget` the focus of its window, as a click does. Where no window
+/// is active Qt sends no focus events, so a field that loses the focus would
+/// keep its selection; it loses it, as it does when the focus really moves.
+void clickFocus(QWidget& widget) {
+    QWidget* previous = widget.window()->focusWidget();
+    widget.setFocus(Qt::MouseFocusReason);
+    if (keysReachWindows()) return;
+    if (auto* field = qobject_cast<QLineEdit*>(previous); field && field != &widget) field->deselect();
+}
+
+/// Replaces the whole text of `field` with `text` as an input method's
+/// commit, which is how text arrives where there is no keyboard.
+void commitInto(QLineEdit& field, const QString& text) {
+    clickFocus(field);
+    // The commit replaces the text before the caret: the caret goes to the
+    // end first, with nothing selected, and ends up after the new text.
+    field.deselect();
+    field.end(false);
+    const int length = static_cast<int>(field.text().size());
+    QInputMethodEvent commit;
+    commit.setCommitString(text, -length, length);
+    QCoreApplication::sendEvent(&field, &commit);
+}
+
 /// Replaces the text of `field` as a person does: click into it, select
 /// everything, type the new text over it.
 void typeInto(QLineEdit& field, const QString& text) {
+    if (!keysReachWindows()) {
+        commitInto(field, text);
+        return;
+    }
     field.setFocus(Qt::MouseFocusReason);
     QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty()) {
@@ -70,11 +125,35 @@ void typeInto(QLineEdit& field, const QString& text) {
     }
 }
 
+/// Presses Enter in `field`. Without a keyboard only the press is sent, and
+/// only where it is taken: the release, and Enter in a field that does not
+/// take it (the field hands it to the input method first), are what reach
+/// for the missing seat. A field with an action takes Enter itself; in any
+/// other the key goes on to the window, as the field would pass it on, and
+/// the window presses its default button.
+void pressEnterIn(QLineEdit& field) {
+    clickFocus(field);
+    if (keysReachWindows()) {
+        QTest::keyClick(&field, Qt::Key_Return);
+        return;
+    }
+    const bool fieldTakesEnter = !field.property("action").toString().isEmpty();
+    QTest::keyPress(fieldTakesEnter ? static_cast<QWidget*>(&field) : field.window(), Qt::Key_Return);
+}
+
 /// Opens the pop-up's list, rests the pointer on the item and takes it, as
 /// a person does; the combo box reports that as `activated`, also for the
 /// item already selected.
 void choosePopupItem(QComboBox& combo, int index) {
-    combo.setFocus(Qt::MouseFocusReason);
+    clickFocus(combo);
+    if (!keysReachWindows()) {
+        // Where there is no seat Qt 6.4 cannot open the list (the same
+        // missing input device), and no pointer could take an item from it:
+        // the item is taken as the list hands it over.
+        combo.setCurrentIndex(index);
+        emit combo.activated(index);
+        return;
+    }
     combo.showPopup();
     QAbstractItemView* list = combo.view();
     list->setCurrentIndex(combo.model()->index(index, combo.modelColumn(), combo.rootModelIndex()));
@@ -91,7 +170,11 @@ QPushButton* buttonWithRole(QDialog& dialog, QDialogButtonBox::ButtonRole role) 
 
 }  // namespace
 
-QtDriver::QtDriver(QtBackend& backend) : m_backend(backend), m_timers(std::make_unique<QObject>()) {}
+QtDriver::QtDriver(QtBackend& backend) : m_backend(backend), m_timers(std::make_unique<QObject>()) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, m_timers.get(), [](QWindow* window) {
+        if (window) g_keyboardSeen = true;
+    });
+}
 
 QtDriver::~QtDriver() = default;
 
@@ -125,6 +208,7 @@ void QtDriver::play(std::uint64_t serial) {
     // waits until the inner one is over, when the outer one plays again.
     ModalWait* wait = m_backend.innermostWait();
     if (!wait || wait->serial != serial || wait->ended || m_backend.hasDeferredException()) return;
+    if (awaitActivation(*wait)) return;
     try {
         if (m_steps.empty())
             throw UserStepError("the program waits for the user but no step is left (" + describe(*wait) + ")");
@@ -137,6 +221,54 @@ void QtDriver::play(std::uint64_t serial) {
     }
     ModalWait* now = m_backend.innermostWait();
     if (now && now->serial == serial && !now->ended && !m_backend.hasDeferredException()) schedule(serial);
+}
+
+bool QtDriver::awaitActivation(const ModalWait& wait) {
+    // When an alert, a file panel or a pop-up's list closes, the window
+    // under it becomes active again a moment later, and with that the focus
+    // returns to its field. A person waits for that before going on, and
+    // clicks into the window when the window system does not hand it back;
+    // so do the steps, or a print would show no field with the focus and a
+    // key would go nowhere.
+    QWidget* window = wait.widget;
+    if (wait.kind != ModalWait::Kind::Session || !window || window->isActiveWindow()) return false;
+    if (m_noKeyboard || std::exchange(m_activationGivenUp, false)) return false;
+    if (m_activationAwaited == wait.serial) return true;
+    // Where no window has been active yet on Wayland, the compositor may have
+    // no seat, and then no window ever is: the steps give the first window a
+    // moment, once, and then go on without a keyboard.
+    const bool firstOnWayland = !keysReachWindows();
+    if (QGuiApplication::focusWindow() == window->windowHandle()) {
+        // The window system gave the window the keyboard while it was
+        // hidden, and so the widgets never heard of it (Qt's offscreen
+        // platform, when a window is hidden and shown again): they take it
+        // now, as a click into the window would make them.
+        QApplication::setActiveWindow(window);
+        if (window->isActiveWindow()) return false;
+    }
+    m_activationAwaited = wait.serial;
+    const std::uint64_t serial = wait.serial;
+    auto resume = [this, serial] {
+        if (m_activationAwaited != serial) return;
+        m_activationAwaited = 0;
+        QObject::disconnect(m_activation);
+        schedule(serial);
+    };
+    QPointer<QWidget> watched(window);
+    m_activation = QObject::connect(qApp, &QApplication::focusChanged, m_timers.get(), [watched, resume] {
+        if (!watched || watched->isActiveWindow()) resume();
+    });
+    window->activateWindow();
+    // A window system that never makes it active leaves the steps to play
+    // on the window as it is, as they did before they waited.
+    QTimer::singleShot(firstOnWayland ? kFirstActivationWait : kLongestActivationWait, m_timers.get(),
+                       [this, serial, watched, resume] {
+                           if (m_activationAwaited != serial) return;
+                           if (!keysReachWindows()) m_noKeyboard = true;
+                           if (watched && !watched->isActiveWindow()) m_activationGivenUp = true;
+                           resume();
+                       });
+    return true;
 }
 
 void QtDriver::perform(const UserStep& step, ModalWait& wait) {
@@ -197,8 +329,7 @@ void QtDriver::operateControl(const UserStep& step, QWidget& window) {
         if (step.kind == Kind::Type) {
             typeInto(*field, QString::fromStdString(step.text));
         } else {
-            field->setFocus(Qt::MouseFocusReason);
-            QTest::keyClick(field, Qt::Key_Return);
+            pressEnterIn(*field);
         }
         return;
     }
@@ -265,9 +396,13 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
     if (!nameField || !ok) throw UserStepError(panel + " has no name field or no OK button");
     // The whole name arrives at once, as when pasted: Qt's dialog selects
     // whatever matches the name so far at every keystroke.
-    nameField->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(nameField, Qt::Key_A, Qt::ControlModifier);
-    QTest::sendKeyEvent(QTest::Click, nameField, Qt::Key_unknown, text, Qt::NoModifier);
+    if (keysReachWindows()) {
+        nameField->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(nameField, Qt::Key_A, Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::Click, nameField, Qt::Key_unknown, text, Qt::NoModifier);
+    } else {
+        commitInto(*nameField, text);
+    }
     if (!ok->isEnabled()) throw UserStepError(panel + " does not take " + quoted(text));
 
     // Saving over a file makes Qt ask first; the step has chosen the file,

@@ -46,6 +46,9 @@ public:
 private:
     void schedule(std::uint64_t serial);
     void play(std::uint64_t serial);
+    /// Whether the steps of `wait` wait for its window to become active; if
+    /// so, they play again once it is.
+    bool awaitActivation(const ModalWait& wait);
     void perform(const UserStep& step, ModalWait& wait);
     void operateControl(const UserStep& step, QWidget& window);
     void answerAlert(const UserStep& step, ModalWait& wait);
@@ -54,6 +57,16 @@ private:
     QtBackend& m_backend;
     std::deque<UserStep> m_steps;
     bool m_engaged = false;
+    /// The serial of the wait whose window the steps wait to be active; 0
+    /// when they wait for none.
+    std::uint64_t m_activationAwaited = 0;
+    QMetaObject::Connection m_activation;
+    /// Set when the window system did not make the window active in time:
+    /// the next step plays without waiting.
+    bool m_activationGivenUp = false;
+    /// Set once no window has become active on a Wayland compositor: it has
+    /// no keyboard, and the steps wait for no window to be active.
+    bool m_noKeyboard = false;
     // Receiver of the driver's timers, so none fires after the driver is gone.
     std::unique_ptr<QObject> m_timers;
 };

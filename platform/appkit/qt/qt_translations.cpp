@@ -1,12 +1,10 @@
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include "platform/appkit/qt/qt_translations_p.h"
-#include "platform/foundation/bundle.h"
+#include "platform/appkit/interface_texts.h"
 
 namespace ns::toolkit::qt {
 
@@ -28,38 +26,28 @@ namespace ns::toolkit::qt {
 
 namespace {
 
-/// Answers Qt's loader from a bundle's strings table.
+/// Answers Qt's loader from an interface file's strings table.
 class StringsTableTranslator final : public QTranslator {
 public:
-    StringsTableTranslator(const Bundle& bundle, std::string table) : m_bundle(bundle), m_table(std::move(table)) {}
+    explicit StringsTableTranslator(const std::string& uiPath) : m_texts(uiPath) {}
 
     QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
-        if (!sourceText || !*sourceText) return {};
-        std::string text = m_bundle.localizedStringForKey(sourceText, "", m_table);
-        // The key itself comes back when no table has it: Qt keeps its text.
-        if (text == sourceText) return {};
-        return QString::fromStdString(text);
+        if (!sourceText) return {};
+        // A text no table has keeps Qt's own.
+        std::optional<std::string> text = m_texts.translated(sourceText);
+        return text ? QString::fromStdString(*text) : QString();
     }
     bool isEmpty() const override { return false; }
 
 private:
-    const Bundle& m_bundle;
-    std::string m_table;
+    InterfaceTexts m_texts;
 };
 
 }  // namespace
 
 InterfaceTranslation::InterfaceTranslation(const QString& uiPath) {
-    // <X.bundle>/Resources/<name>.ui, or a language folder's copy of it.
-    QFileInfo file(uiPath);
-    QDir dir = file.absoluteDir();
-    while (dir.dirName() != QLatin1String("Resources")) {
-        if (!dir.cdUp() || dir.isRoot()) return;
-    }
-    if (!dir.cdUp()) return;
-    Bundle* bundle = Bundle::bundleWithPath(dir.absolutePath().toStdString());
-    if (!bundle || !QCoreApplication::instance()) return;
-    m_translator = std::make_unique<StringsTableTranslator>(*bundle, file.completeBaseName().toStdString());
+    if (!QCoreApplication::instance()) return;
+    m_translator = std::make_unique<StringsTableTranslator>(uiPath.toStdString());
     QCoreApplication::installTranslator(m_translator.get());
 }
 

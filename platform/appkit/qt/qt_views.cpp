@@ -197,6 +197,10 @@ bool QtTextField::isEditable() const {
 // QtButton
 
 QtButton::QtButton(QAbstractButton* button) : QtView(button) {
+    // A click leaves the keyboard focus where it was, as on the headless
+    // toolkit: after Choose…, Export… or a failed Connect the user types on
+    // in the field they were in. Tab still reaches every button.
+    button->setFocusPolicy(Qt::TabFocus);
     QObject::connect(button, &QAbstractButton::clicked, context(), [this] { sendAction(); });
 }
 

@@ -266,7 +266,9 @@ TEST_F(HeadlessTest, RecordsWhatTheUserSees) {
 
     EXPECT_EQ(password.stringValue(), "quill\xC3\xA9") << "the program reads what was typed";
     EXPECT_EQ(passwordView->displayedText(), "\u2022\u2022\u2022\u2022\u2022\u2022") << "the screen shows dots";
-    EXPECT_EQ(passwordView->describeState(), "passwordField: '\u2022\u2022\u2022\u2022\u2022\u2022' (focus)");
+    // The dialog shown again gives its field the focus as Tab does, which
+    // selects the whole text.
+    EXPECT_EQ(passwordView->describeState(), "passwordField: '\u2022\u2022\u2022\u2022\u2022\u2022' (focus, selected)");
     EXPECT_EQ(backend().events(),
               (std::vector<std::string>{"show jdbcPanel", "begin modal session on jdbcPanel", "hide jdbcPanel",
                                         "alert \"bad password\"", "show jdbcPanel",
@@ -275,7 +277,7 @@ TEST_F(HeadlessTest, RecordsWhatTheUserSees) {
     std::vector<std::string> states;
     for (const auto& v : backend().allViews()) states.push_back(v->describeState());
     EXPECT_EQ(states, (std::vector<std::string>{"jdbcPanel: window 'JDBC' (shown)", "usernameField: ''",
-                                                "passwordField: '\u2022\u2022\u2022\u2022\u2022\u2022' (focus)",
+                                                "passwordField: '\u2022\u2022\u2022\u2022\u2022\u2022' (focus, selected)",
                                                 "templatePopup: ", "deleteButton: [Delete] (disabled)",
                                                 "newButton: [New]"}));
 }

@@ -43,7 +43,7 @@ TEST(DqDefaults, WritesReadsAndDeletes) {
 
     ToolRun key = dqdefaults(d, {"read", "DQModeler", "Greeting"});
     EXPECT_EQ(key.status, 0);
-    EXPECT_EQ(parsed(key.out), Value("hello world"));
+    EXPECT_EQ(key.out, "hello world\n");
     EXPECT_EQ(parsed(dqdefaults(d, {"read", "DQModeler", "List"}).out),
               Value(ns::Array{Value("a"), Value("b c")}));
     EXPECT_EQ(parsed(dqdefaults(d, {"read", "DQModeler"}).out),
@@ -52,6 +52,7 @@ TEST(DqDefaults, WritesReadsAndDeletes) {
                                {"List", Value(ns::Array{Value("a"), Value("b c")})}}));
     EXPECT_EQ(parsed(dqdefaults(d, {"read"}).out).dictionary()->dictionaryForKey("Other")->objectForKey("Negative"),
               Value("-1"));
+    EXPECT_EQ(dqdefaults(d, {"read", "DQModeler", "List"}).out, "(\n\ta,\n\t\"b c\"\n)\n");
     EXPECT_EQ(dqdefaults(d, {"domains"}).out, "DQModeler\nOther\n");
 
     EXPECT_EQ(dqdefaults(d, {"delete", "DQModeler", "Greeting"}).status, 0);
@@ -114,14 +115,18 @@ TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: dqdefaults read [DOMAIN [KEY]]\n"));
     EXPECT_EQ(help.err, "");
+    ToolRun version = dqdefaults(d, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dqdefaults " SIGNBOX_VERSION "\n");
 }
 
 TEST(DqDefaults, ADomainThatCannotBeReadIsAFailureNotAnEmptyDomain) {
     struct Case { const char* name; std::function<void(const std::string& path)> arrange; std::string message; };
     const Case cases[] = {
         {"a FIFO in its place", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-         "cannot be read (not a regular file)"},
-        {"damaged", [](const std::string& p) { writeBytes(p, "{ a = "); }, "does not parse at line 1, column 7"},
+         ": the domain Broken cannot be read (not a regular file)"},
+        {"damaged", [](const std::string& p) { writeBytes(p, "{ a = "); },
+         ":1:7: the domain Broken does not parse: expected a value after '=', saw end of input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,10 +136,156 @@ TEST(DqDefaults, ADomainThatCannotBeReadIsAFailureNotAnEmptyDomain) {
         ToolRun one = dqdefaults(dir.path().string(), {"read", "Broken"});
         EXPECT_EQ(one.status, 1);
         EXPECT_EQ(one.out, "");
-        EXPECT_NE(one.err.find("dqdefaults: the domain Broken " + c.message + "\n"), std::string::npos) << one.err;
+        const std::string message = (dir / "Broken.plist") + c.message + "\n";
+        EXPECT_NE(one.err.find(message), std::string::npos) << one.err;
         ToolRun all = dqdefaults(dir.path().string(), {"read"});
         EXPECT_EQ(all.status, 1);
         EXPECT_EQ(parsed(all.out), Value(Dictionary{{"Fine", Dictionary{{"a", "b"}}}}));
-        EXPECT_NE(all.err.find("dqdefaults: the domain Broken " + c.message + "\n"), std::string::npos) << all.err;
+        EXPECT_NE(all.err.find(message), std::string::npos) << all.err;
     }
+}
+
+// write with a type, and the values it refuses; read gives a string bare
+// and anything else as property-list text, with no blank line after it.
+TEST(DqDefaults, WritesTypedValuesAndRefusesOnesThatDoNotParse) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> value;  // what follows "write D k"
+        int status;
+        std::string read;  // `read D k` afterwards; empty when the key is missing
+        std::string type = "";
+        std::string err = "";
+    };
+    const Case cases[] = {
+        {"a word is a string", {"hello"}, 0, "hello\n", "string"},
+        {"a number untyped is a string", {"2.5"}, 0, "2.5\n", "string"},
+        {"a property list", {"(a, \"b c\")"}, 0, "(\n\ta,\n\t\"b c\"\n)\n", "array"},
+        {"-string keeps what would parse", {"-string", "(a, b"}, 0, "(a, b\n", "string"},
+        {"-int", {"-int", "-42"}, 0, "<*I-42>\n", "integer"},
+        {"-float", {"-float", "2.5"}, 0, "<*R2.5>\n", "real"},
+        {"-bool", {"-bool", "true"}, 0, "<*BY>\n", "boolean"},
+        {"-date", {"-date", "2024-02-29T12:00:00Z"}, 0, "<*D2024-02-29 12:00:00 +0000>\n", "date"},
+        {"-data in hexadecimal", {"-data", "00ff10"}, 0, "<00ff10>\n", "data"},
+        {"-array of strings and typed values", {"-array", "a", "-int", "1"}, 0, "(\n\ta,\n\t<*I1>\n)\n", "array"},
+        {"-dict", {"-dict", "k", "v", "n", "-bool", "NO"}, 0, "{\n\tk = v;\n\tn = <*BN>;\n}\n", "dictionary"},
+        {"an open list refused", {"(a, b"}, 1, "", "",
+         "VALUE:1:6: the value does not parse: expected ',' or ')' after array element, saw end of input; -string "
+         "stores it as text\n"},
+        {"an open dictionary refused", {"{ k = v"}, 1, "", "", "VALUE:1:8: the value does not parse: "},
+        {"-int of a word", {"-int", "ten"}, 1, "", "",
+         "dqdefaults: expected a decimal integer of at most 64 bits, saw \"ten\"\n"},
+        {"-data of odd digits", {"-data", "abc"}, 1, "", "",
+         "dqdefaults: -data expects pairs of hexadecimal digits, saw \"abc\"\n"},
+        {"-dict of an odd count", {"-dict", "k"}, 1, "", "", "dqdefaults: -dict takes pairs of a key and a value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string d = dir.path().string();
+        std::vector<std::string> args{"write", "D", "k"};
+        args.insert(args.end(), c.value.begin(), c.value.end());
+        ToolRun w = dqdefaults(d, args);
+        EXPECT_EQ(w.status, c.status) << w.err;
+        if (!c.err.empty()) EXPECT_TRUE(w.err.starts_with(c.err)) << w.err;
+        ToolRun r = dqdefaults(d, {"read", "D", "k"});
+        EXPECT_EQ(r.out, c.read) << r.err;
+        if (!c.type.empty()) EXPECT_EQ(dqdefaults(d, {"read-type", "D", "k"}).out, c.type + "\n");
+    }
+}
+
+TEST(DqDefaults, AddsToArraysAndDictionariesRenamesAndFinds) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    writeBytes(dir / "D.plist", "{ list = (a); map = { x = 1; }; word = Hello; }");
+    writeBytes(dir / "E.plist", "{ other = { nested = \"say HELLO\"; }; plain = no; }");
+    EXPECT_EQ(dqdefaults(d, {"write", "D", "list", "-array-add", "b", "-int", "3"}).status, 0);
+    EXPECT_EQ(dqdefaults(d, {"write", "D", "map", "-dict-add", "y", "2"}).status, 0);
+    EXPECT_EQ(dqdefaults(d, {"write", "D", "fresh", "-array-add", "only"}).status, 0);
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "D"}).out),
+              Value(Dictionary{{"list", Value(ns::Array{Value("a"), Value("b"), Value::integer(3)})},
+                               {"map", Dictionary{{"x", "1"}, {"y", "2"}}},
+                               {"word", "Hello"},
+                               {"fresh", Value(ns::Array{Value("only")})}}));
+    ToolRun wrongKind = dqdefaults(d, {"write", "D", "word", "-dict-add", "k", "v"});
+    EXPECT_EQ(wrongKind.status, 1);
+    EXPECT_EQ(wrongKind.err, "dqdefaults: -dict-add adds to a dictionary, but the key holds string\n");
+
+    EXPECT_EQ(dqdefaults(d, {"rename", "D", "word", "greeting"}).status, 0);
+    EXPECT_EQ(dqdefaults(d, {"read", "D", "greeting"}).out, "Hello\n");
+    EXPECT_EQ(dqdefaults(d, {"read", "D", "word"}).status, 1);
+    ToolRun taken = dqdefaults(d, {"rename", "D", "list", "map"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "dqdefaults: the domain D has a key map already; delete it first\n");
+
+    ToolRun found = dqdefaults(d, {"find", "hello"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(parsed(found.out), Value(Dictionary{{"D", Dictionary{{"greeting", "Hello"}}},
+                                                  {"E", Dictionary{{"other", Dictionary{{"nested", "say HELLO"}}}}}}));
+    EXPECT_EQ(dqdefaults(d, {"find", "nowhere"}).status, 1);
+}
+
+TEST(DqDefaults, ImportsAndExportsWholeDomains) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    writeBytes(dir / "D.plist", "{ gone = x; kept = y; }");
+    const std::string file = dir / "in.plist";
+    writeBytes(file, "{ kept = z; added = <*I1>; }");
+    EXPECT_EQ(dqdefaults(d, {"import", "D", file}).status, 0);
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "D"}).out),
+              Value(Dictionary{{"kept", "z"}, {"added", Value::integer(1)}}));
+
+    const std::string out = dir / "out.plist";
+    EXPECT_EQ(dqdefaults(d, {"export", "D", out}).status, 0);
+    EXPECT_EQ(parsed(readBytes(out)), parsed(dqdefaults(d, {"export", "D", "-"}).out));
+    EXPECT_EQ(modeOf(out), 0600u);
+
+    ToolRun fromStandardInput = ns::testing::runTool(
+        {SIGNBOX_BINARY_DIR "/bin/dqdefaults", "import", "F", "-"},
+        {"{ a = (1, 2); }", {{"GNUSTEP_USER_DEFAULTS_DIR", d}}, Output::Pipe});
+    EXPECT_EQ(fromStandardInput.status, 0) << fromStandardInput.err;
+    EXPECT_EQ(dqdefaults(d, {"read", "F", "a"}).out, "(\n\t1,\n\t2\n)\n");
+
+    writeBytes(file, "(not, a, dictionary)");
+    ToolRun notADictionary = dqdefaults(d, {"import", "D", file});
+    EXPECT_EQ(notADictionary.status, 1);
+    EXPECT_EQ(notADictionary.err, file + ": holds array, not the dictionary of a domain\n");
+    writeBytes(file, "{ a = ");
+    ToolRun broken = dqdefaults(d, {"import", "D", file});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, file + ":1:7: expected a value after '=', saw end of input\n");
+    EXPECT_EQ(parsed(dqdefaults(d, {"read", "D"}).out),
+              Value(Dictionary{{"kept", "z"}, {"added", Value::integer(1)}}));
+}
+
+// A domain whose file does not parse is not replaced by a write unless the
+// user says so, and then the tool says where the old file went.
+TEST(DqDefaults, ADamagedDomainIsReplacedOnlyWhenAskedAndSaysWhereTheOldFileWent) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const std::string damaged = "{ password = secret; broken = ";
+    writeBytes(dir / "D.plist", damaged);
+    for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+             {"write", "D", "k", "v"}, {"delete", "D", "k"}, {"rename", "D", "a", "b"}}) {
+        SCOPED_TRACE(change[0]);
+        ToolRun refused = dqdefaults(d, change);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find((dir / "D.plist") + ":1:31: the domain D does not parse: "), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("dqdefaults: the domain D was not changed; --replace-damaged replaces it, keeping "
+                                   "the old file aside\n"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(readBytes(dir / "D.plist"), damaged);
+    }
+
+    ToolRun replaced = dqdefaults(d, {"write", "--replace-damaged", "D", "k", "v"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    const std::string prefix = "dqdefaults: the damaged file of the domain D was kept as " + (dir / "D.plist.corrupt-");
+    const std::size_t at = replaced.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << replaced.err;
+    const std::string kept = replaced.err.substr(at + prefix.size() - (dir / "D.plist.corrupt-").size(),
+                                                 replaced.err.find('\n', at) - at - prefix.size() +
+                                                     (dir / "D.plist.corrupt-").size());
+    EXPECT_EQ(readBytes(kept), damaged);
+    EXPECT_EQ(dqdefaults(d, {"read", "D", "k"}).out, "v\n");
 }

@@ -110,8 +110,8 @@ TEST_F(PlistFiles, DictionaryWithContentsOfFileSaysWhyThereIsNone) {
         {"missing.plist", "cannot open " + path("missing.plist") + ": No such file or directory"},
         {"list.plist", path("list.plist") + ": the property list is array, not a dictionary"},
         {"string.plist", path("string.plist") + ": the property list is string, not a dictionary"},
-        {"broken.plist", path("broken.plist") + ": line 3, column 1: expected ';' after value, saw '}'"},
-        {"empty.plist", path("empty.plist") + ": line 1, column 1: expected a property list, saw end of input"},
+        {"broken.plist", path("broken.plist") + ":3:1: expected ';' after value, saw '}'"},
+        {"empty.plist", path("empty.plist") + ":1:1: expected a property list, saw end of input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -515,8 +515,7 @@ TEST(StringsFile, ReadsUtf16WithByteOrderMark) {
 }
 
 TEST(OpenStepReader, RefusesFormatsItDoesNotRead) {
-    EXPECT_EQ(parse("bplist00\x01").error.message,
-              "binary property lists are not supported; convert the file to text first");
+    EXPECT_EQ(parse("bplist15\x01").error.message, "a binary property list of a version other than bplist00");
     EXPECT_EQ(parse(std::string("\xFF\xFE\0\0", 4)).error.message,
               "UTF-32 text is not supported; save the file as UTF-8");
 }

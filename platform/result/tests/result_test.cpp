@@ -26,6 +26,22 @@ TEST(Error, TextPutsThePositionBeforeTheMessageAsFarAsThereIsOne) {
     }
 }
 
+TEST(Error, LocatedInAFileAsCompilersWriteIt) {
+    struct Case { const char* name; std::size_t line, column; const char* text; };
+    const Case cases[] = {
+        {"no position", 0, 0, "a.plist: expected ';'"},
+        {"a line only", 3, 0, "a.plist:3: expected ';'"},
+        {"line and column", 3, 14, "a.plist:3:14: expected ';'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error = failure("expected ';'");
+        error.line = c.line;
+        error.column = c.column;
+        EXPECT_EQ(error.locatedIn("a.plist"), c.text);
+    }
+}
+
 TEST(Result, HoldsAValueOrTheErrorThatPreventedIt) {
     Result<std::string> made = std::string("text");
     ASSERT_TRUE(made);

@@ -1,234 +1,286 @@
-// pltool: checks, prints and converts property lists.
-//
-//   pltool lint FILE...                          exit 1 when any file does not parse
-//   pltool print [--compact] FILE                canonical OpenStep text on standard output
-//   pltool convert --to openstep|xml [--compact] FILE [-o OUT]
+// pltool: checks, prints, converts, reads from and changes property lists.
 //
 // FILE may be "-" for standard input. Errors go to standard error; bad usage
-// exits with status 2, output that cannot be written with status 1.
-#include <signal.h>
-#include <unistd.h>
+// exits with status 2, anything else that fails with status 1.
+#include <sys/stat.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/files/atomic_file.h"
-#include "platform/files/mapped_input.h"
 #include "platform/plist/plist.h"
+#include "platform/tools/common/typed_text.h"
+#include "platform/tools/pltool/input.h"
+#include "platform/tools/pltool/key_path.h"
+#include "platform/tools/pltool/output.h"
+
+#ifndef SIGNBOX_VERSION
+#error "SIGNBOX_VERSION comes from the project's version"
+#endif
 
 namespace {
 
+using ns::plist::Format;
+using ns::plist::Style;
+using pltool::KeyPath;
+
+constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 const char kUsage[] =
-    "usage: pltool lint FILE...\n"
+    "usage: pltool lint [-s] FILE...\n"
     "       pltool print [--compact] FILE\n"
-    "       pltool convert --to openstep|xml [--compact] FILE [-o OUT]\n"
+    "       pltool convert --to openstep|xml|json|binary [--compact] FILE [-o OUT]\n"
+    "       pltool extract KEYPATH [--raw|--openstep|--json|--xml] FILE\n"
+    "       pltool replace KEYPATH TYPE VALUE FILE [-o OUT]\n"
+    "       pltool insert KEYPATH TYPE VALUE FILE [-o OUT]\n"
+    "       pltool remove KEYPATH FILE [-o OUT]\n"
+    "       pltool --version\n"
     "\n"
     "  lint     check that each FILE is a property list (OpenStep text, a strings\n"
-    "           file or XML); report FILE:LINE:COLUMN: message for each that is not\n"
+    "           file, XML or binary); report FILE:LINE:COLUMN: message for each\n"
+    "           that is not, and FILE: OK for each that is, unless -s is given\n"
     "  print    write FILE as OpenStep text to standard output\n"
     "  convert  write FILE in the given format to OUT, or to standard output\n"
+    "  extract  write the value at KEYPATH: --raw (the default) writes a string,\n"
+    "           number, boolean, date (ISO 8601) or data (base64) bare on one\n"
+    "           line; the others write any value in that notation\n"
+    "  replace  set the value at KEYPATH, whether or not it is there\n"
+    "  insert   add the value at KEYPATH: a new key, or an element before the\n"
+    "           index (the array's count appends)\n"
+    "  remove   remove the key or element at KEYPATH\n"
+    "\n"
+    "  KEYPATH  keys and array indexes joined by dots (servers.0.port); \\. is a\n"
+    "           dot inside a key and \\\\ a backslash\n"
+    "  TYPE     --string, --integer, --real, --bool (YES, NO, true, false, 1, 0),\n"
+    "           --date (2001-01-01T00:00:00Z), --data (base64), or --json and\n"
+    "           --openstep, whose VALUE is a whole value in that notation\n"
     "\n"
     "  FILE may be - for standard input, or a pipe or device (<(command),\n"
-    "  /dev/stdin), read to its end. OUT is replaced atomically, mode 0600.\n"
-    "  Exit status: 0 on success, 1 when a FILE cannot be read or parsed or the\n"
-    "  output cannot be written, 2 for bad usage.\n";
+    "  /dev/stdin), read to its end. replace, insert and remove write FILE in its\n"
+    "  own notation, atomically, readable and writable by its owner at most (as\n"
+    "  the file was, when it was narrower), or OUT (mode 0600), or standard output\n"
+    "  when FILE or OUT is -. -- ends the options.\n"
+    "  Exit status: 0 on success, 1 when a FILE cannot be read or parsed, a key\n"
+    "  path does not fit or the output cannot be written, 2 for bad usage.\n";
 
 int usage(const std::string& problem) {
     std::cerr << "pltool: " << problem << "\n" << kUsage;
     return kUsageError;
 }
 
-std::string inputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
-
-ns::Result<ns::files::MappedInput> readInput(const std::string& path) {
-    // A regular file is read in place, mapped; pipes and devices
-    // ("<(command)", /dev/stdin) read as streams, as "-" does, all of them
-    // up to the readers' cap.
-    auto input = ns::files::mapInput(path);
-    if (input) return input;
-    return ns::failure("cannot read " + inputName(path) + ": " + input.error.message);
+int failure(const std::string& message) {
+    std::cerr << "pltool: " << message << "\n";
+    return kFailure;
 }
 
-// A mapped file that another program cuts short while it is parsed raises
-// SIGBUS at the first page past its new end. That is a read that failed,
-// not a fault of the tool: it is reported as one, and the run ends there,
-// since the parse cannot go on. Only what a signal handler may call is
-// used; a fault anywhere else takes its default course.
-struct MappedRead {
-    const char* path = nullptr;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-};
-volatile sig_atomic_t g_guarding = 0;
-MappedRead g_mappedRead;
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+// A fault of a file's contents starts with the file, as a parse error does
+// ("FILE: message"), so that editors and CI find it the same way.
+int fileFailure(const std::string& file, const std::string& message) {
+    std::cerr << ns::failure(message).locatedIn(file) << "\n";
+    return kFailure;
 }
 
-void onBusError(int signal, siginfo_t* info, void*) {
-    const char* at = static_cast<const char*>(info->si_addr);
-    if (g_guarding && at >= g_mappedRead.begin && at < g_mappedRead.end) {
-        writeAll(STDERR_FILENO, "pltool: cannot read ");
-        writeAll(STDERR_FILENO, g_mappedRead.path);
-        writeAll(STDERR_FILENO, ": the file shrank while it was read\n");
-        ::_exit(1);
-    }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigaction(signal, &fallback, nullptr);
-}
-
-// Guards the parse of one mapped input for as long as it lives.
-class BusErrorGuard {
-public:
-    BusErrorGuard(const std::string& path, const ns::files::MappedInput& input) {
-        if (!input.isMapped()) return;
-        static const bool installed = [] {
-            struct sigaction action {};
-            action.sa_sigaction = onBusError;
-            action.sa_flags = SA_SIGINFO;
-            sigemptyset(&action.sa_mask);
-            return ::sigaction(SIGBUS, &action, nullptr) == 0;
-        }();
-        if (!installed) return;
-        g_mappedRead = {path.c_str(), input.bytes().data(), input.bytes().data() + input.bytes().size()};
-        // The handler sees the whole record before it sees the flag.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_guarding = 1;
-    }
-    ~BusErrorGuard() { g_guarding = 0; }
-    BusErrorGuard(const BusErrorGuard&) = delete;
-    BusErrorGuard& operator=(const BusErrorGuard&) = delete;
+// A command line taken apart: options where they are known, the rest in order.
+struct Arguments {
+    std::string format, out, valueType, valueText;
+    bool compact = false, silent = false;
+    std::optional<std::string> extractAs;
+    std::vector<std::string> operands;
 };
 
-std::string located(const std::string& path, const ns::plist::ParseError& e) {
-    if (e.line == 0) return path + ": " + e.message;
-    std::string where = path + ":" + std::to_string(e.line);
-    if (e.column > 0) where += ":" + std::to_string(e.column);
-    return where + ": " + e.message;
-}
+struct ValueType {
+    std::string_view flag;
+    std::optional<tools::TextType> type;  // none for a value in a notation
+};
+constexpr ValueType kValueTypes[] = {
+    {"--string", tools::TextType::String},   {"--integer", tools::TextType::Integer},
+    {"--real", tools::TextType::Real},       {"--bool", tools::TextType::Boolean},
+    {"--date", tools::TextType::Date},       {"--data", tools::TextType::Data},
+    {"--json", std::nullopt},                {"--openstep", std::nullopt},
+};
+constexpr std::string_view kExtractFormats[] = {"--raw", "--openstep", "--json", "--xml"};
 
-// The document the tool ends with is left for the end of the process to give
-// back: freeing a large one node by node costs a good part of a run, and the
-// exit frees the whole heap at once. Only the last one is kept, so that lint
-// over many files holds no more than one document at a time. The pointer
-// keeps it reachable, so leak checkers do not count it.
-ns::Value* g_keptUntilExit = nullptr;
+bool takesValue(const std::string& command) { return command == "replace" || command == "insert"; }
 
-void keepUntilExit(ns::Value& value) {
-    delete g_keptUntilExit;
-    g_keptUntilExit = new ns::Value(std::move(value));
-}
-
-// Reads and parses FILE; reports on standard error and answers false when it cannot.
-bool load(const std::string& path, ns::Value& value) {
-    auto input = readInput(path);
-    if (!input) {
-        std::cerr << "pltool: " << input.error.message << "\n";
-        return false;
+std::optional<std::string> parseArguments(const std::string& command, const std::vector<std::string>& args,
+                                          Arguments& parsed) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+            parsed.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--to" || a == "-o") {
+            if (i + 1 >= args.size()) return a + " needs a value";
+            (a == "--to" ? parsed.format : parsed.out) = args[++i];
+        } else if (a.rfind("--to=", 0) == 0) {
+            parsed.format = a.substr(5);
+        } else if (a == "--compact") {
+            parsed.compact = true;
+        } else if (a == "-s" && command == "lint") {
+            parsed.silent = true;
+        } else if (command == "extract" && std::find(std::begin(kExtractFormats), std::end(kExtractFormats), a) !=
+                                               std::end(kExtractFormats)) {
+            if (parsed.extractAs) return "extract takes one of --raw, --openstep, --json and --xml";
+            parsed.extractAs = a.substr(2);
+        } else if (takesValue(command) &&
+                   std::any_of(std::begin(kValueTypes), std::end(kValueTypes), [&](auto& t) { return t.flag == a; })) {
+            if (!parsed.valueType.empty()) return command + " takes one typed value";
+            if (i + 1 >= args.size()) return a + " needs a value";
+            parsed.valueType = a;
+            parsed.valueText = args[++i];
+        } else {
+            return "unknown option " + a;
+        }
     }
-    BusErrorGuard guard(path, *input);
-    auto result = ns::plist::parse(input->bytes());
-    if (!result.value) {
-        std::cerr << located(path, result.error) << "\n";
-        return false;
-    }
-    value = std::move(*result.value);
-    return true;
+    return std::nullopt;
 }
 
-// Writes to standard output through stdio, whose failures leave errno to
-// say why; says so on standard error and answers false when it cannot.
-bool writeStandardOutput(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
-    std::cerr << "pltool: cannot write standard output: " << std::strerror(errno != 0 ? errno : EIO) << "\n";
-    std::clearerr(stdout);
-    return false;
-}
-
-bool writeOutput(const std::string& text, const std::string& out) {
-    if (out.empty() || out == "-") return writeStandardOutput(text);
-    auto written = ns::files::writeFileAtomically(out, text, 0600, ns::files::Durability::Sync);
-    if (!written) std::cerr << "pltool: " << written.error.message << "\n";
-    return static_cast<bool>(written);
-}
-
-int lint(const std::vector<std::string>& files) {
+int lint(const std::vector<std::string>& files, bool silent) {
     if (files.empty()) return usage("lint needs at least one FILE");
     int status = 0;
     for (const auto& path : files) {
         ns::Value value;
-        if (!load(path, value)) {
-            status = 1;
+        if (!pltool::load(path, value)) {
+            status = kFailure;
             continue;
         }
-        if (!writeStandardOutput(path + ": OK\n")) return 1;
-        keepUntilExit(value);
+        if (!silent && !pltool::writeStandardOutput(path + ": OK\n")) return kFailure;
+        pltool::keepUntilExit(value);
     }
     return status;
 }
 
-// Writes OpenStep text to standard output as it is made, in blocks, so that
-// a large file's text is never held whole. A parsed document always has a
-// text form, so the writer does not fail once it has begun; were it to, the
-// output would be cut short, and the error says so.
-int printOpenStep(const std::string& file, const ns::Value& value, ns::plist::Style style) {
-    int writeError = 0;
-    auto sink = [&](std::string_view piece) {
-        if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
-        writeError = errno != 0 ? errno : EIO;
-        return false;
-    };
-    errno = 0;
-    auto written = ns::plist::writeOpenStep(value, style, sink);
-    if (!written) {
-        std::fflush(stdout);
-        std::cerr << "pltool: " << file << ": " << written.error.message << "\n";
-        return 1;
-    }
-    // Compact text ends its line, as pretty text does.
-    if (writeError == 0 && style == ns::plist::Style::Compact) sink("\n");
-    if (writeError == 0 && std::fflush(stdout) != 0) writeError = errno != 0 ? errno : EIO;
-    if (writeError != 0) {
-        std::cerr << "pltool: cannot write standard output: " << std::strerror(writeError) << "\n";
-        std::clearerr(stdout);
-        return 1;
-    }
-    return 0;
+std::optional<Format> formatNamed(const std::string& name) {
+    if (name == "openstep") return Format::OpenStep;
+    if (name == "xml") return Format::Xml;
+    if (name == "binary") return Format::Binary;
+    return std::nullopt;
 }
 
-int convert(const std::string& format, bool compact, const std::string& file, const std::string& out) {
+int convert(const std::string& formatName, bool compact, const std::string& file, const std::string& out) {
     ns::Value value;
-    if (!load(file, value)) return 1;
-    auto style = compact ? ns::plist::Style::Compact : ns::plist::Style::Pretty;
-    if (format == "openstep" && (out.empty() || out == "-")) {
-        int status = printOpenStep(file, value, style);
-        keepUntilExit(value);
-        return status;
+    if (!pltool::load(file, value)) return kFailure;
+    const Style style = compact ? Style::Compact : Style::Pretty;
+    int status = kFailure;
+    if (formatName == "openstep" && (out.empty() || out == "-")) {
+        status = pltool::printOpenStep(file, value, style);
+    } else if (formatName == "json") {
+        status = pltool::writeOutput(ns::plist::writeJson(value, style), out) ? 0 : kFailure;
+    } else {
+        auto bytes = pltool::encode(value, *formatNamed(formatName), style);
+        if (!bytes) return fileFailure(file, bytes.error.message);
+        status = pltool::writeOutput(*bytes.value, out) ? 0 : kFailure;
     }
-    auto text = format == "xml" ? ns::plist::writeXml(value) : ns::plist::writeOpenStep(value, style);
-    if (!text.value) {
-        std::cerr << "pltool: " << file << ": " << text.error.message << "\n";
-        return 1;
+    pltool::keepUntilExit(value);
+    return status;
+}
+
+std::string withArticle(std::string_view noun) {
+    const bool vowel = !noun.empty() && std::string_view("aeiou").find(noun[0]) != std::string_view::npos;
+    return (vowel ? "an " : "a ") + std::string(noun);
+}
+
+// A scalar bare on one line, as a shell reads it back with $(...).
+std::optional<std::string> rawText(const ns::Value& value) {
+    std::string text;
+    switch (value.kind()) {
+    case ns::Kind::String: return *value.string() + "\n";
+    case ns::Kind::Integer: return std::to_string(*value.integer()) + "\n";
+    case ns::Kind::UnsignedInteger: return std::to_string(*value.unsignedInteger()) + "\n";
+    case ns::Kind::Boolean: return std::string(*value.boolean() ? "true" : "false") + "\n";
+    case ns::Kind::Real:
+    case ns::Kind::Date:
+    case ns::Kind::Data: {
+        // JSON's forms of these are the bare ones, quoted.
+        text = ns::plist::writeJson(value, Style::Compact);
+        if (text.front() == '"') text = text.substr(1, text.size() - 3) + "\n";
+        return text;
     }
-    keepUntilExit(value);
-    if (compact && format == "openstep") *text.value += '\n';
-    return writeOutput(*text.value, out) ? 0 : 1;
+    default: return std::nullopt;
+    }
+}
+
+int extract(const std::string& path, const std::string& as, const std::string& file) {
+    auto keyPath = KeyPath::parse(path);
+    if (!keyPath) return usage(keyPath.error.message);
+    ns::Value document;
+    if (!pltool::load(file, document)) return kFailure;
+    auto found = keyPath->find(document);
+    if (!found) return fileFailure(file, found.error.message);
+    const ns::Value& value = **found.value;
+    std::string text;
+    if (as == "raw") {
+        auto raw = rawText(value);
+        if (!raw)
+            return fileFailure(file, "the value at " + path + " is " + withArticle(ns::kindName(value.kind())) +
+                           ", which has no raw form; use --openstep, --json or --xml");
+        text = std::move(*raw);
+    } else if (as == "json") {
+        text = ns::plist::writeJson(value);
+    } else {
+        auto written = pltool::encode(value, as == "xml" ? Format::Xml : Format::OpenStep, Style::Pretty);
+        if (!written) return fileFailure(file, written.error.message);
+        text = std::move(*written.value);
+    }
+    pltool::keepUntilExit(document);
+    return pltool::writeStandardOutput(text) ? 0 : kFailure;
+}
+
+// The value replace and insert are given, as its type flag says.
+ns::Result<ns::Value> typedValue(const std::string& flag, const std::string& text) {
+    for (const ValueType& t : kValueTypes)
+        if (t.flag == flag && t.type) return tools::valueOfText(*t.type, text);
+    auto parsed = flag == "--json" ? ns::plist::parseJson(text) : ns::plist::parseOpenStep(text);
+    if (!parsed) return ns::failure("the " + flag.substr(2) + " value does not parse: " + parsed.error.text());
+    return parsed;
+}
+
+int change(const std::string& command, const Arguments& args) {
+    const std::size_t expected = 2;
+    if (args.operands.size() != expected) return usage(command + " needs a KEYPATH and one FILE");
+    const std::string& path = args.operands[0];
+    const std::string& file = args.operands[1];
+    auto keyPath = KeyPath::parse(path);
+    if (!keyPath) return usage(keyPath.error.message);
+    ns::Value value;
+    if (command != "remove") {
+        if (args.valueType.empty()) return usage(command + " needs a value with its type (--string TEXT, ...)");
+        auto typed = typedValue(args.valueType, args.valueText);
+        if (!typed) return usage(typed.error.message);
+        value = std::move(*typed.value);
+    } else if (!args.valueType.empty()) {
+        return usage("remove takes no value");
+    }
+
+    ns::Value document;
+    Format format = Format::OpenStep;
+    if (!pltool::load(file, document, &format)) return kFailure;
+    ns::Result<void> changed = command == "replace"  ? keyPath->replace(document, std::move(value))
+                               : command == "insert" ? keyPath->insert(document, std::move(value))
+                                                     : keyPath->remove(document);
+    if (!changed) return fileFailure(file, changed.error.message);
+    auto bytes = pltool::encode(document, format, Style::Pretty);
+    if (!bytes) return fileFailure(file, bytes.error.message);
+
+    // In place unless told otherwise. The atomic writer never makes a file
+    // more open than 0600, since property lists here hold passwords; a file
+    // that was narrower stays so.
+    std::string out = args.out.empty() ? file : args.out;
+    unsigned mode = 0600;
+    struct stat status {};
+    if (args.out.empty() && file != "-" && ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        mode = status.st_mode & 07777;
+    else if (args.out.empty() && file != "-")
+        out = "-";  // a pipe or a device has no place to write back to
+    return pltool::writeOutput(*bytes.value, out, mode) ? 0 : kFailure;
 }
 
 }  // namespace
@@ -236,46 +288,46 @@ int convert(const std::string& format, bool compact, const std::string& file, co
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage("missing command");
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            return writeStandardOutput(kUsage) ? 0 : 1;
-        }
-    std::string command = args.front();
+    if (args.front() == "--help" || args.front() == "-h") return pltool::writeStandardOutput(kUsage) ? 0 : kFailure;
+    if (args.front() == "--version")
+        return pltool::writeStandardOutput("pltool " SIGNBOX_VERSION "\n") ? 0 : kFailure;
+    const std::string command = args.front();
     args.erase(args.begin());
-
-    std::string format, out;
-    bool compact = false;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--to" || a == "-o") {
-            if (i + 1 >= args.size()) return usage(a + " needs a value");
-            (a == "--to" ? format : out) = args[++i];
-        } else if (a.rfind("--to=", 0) == 0) {
-            format = a.substr(5);
-        } else if (a == "--compact") {
-            compact = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
+    for (const auto& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") return pltool::writeStandardOutput(kUsage) ? 0 : kFailure;
     }
+
+    Arguments parsed;
+    if (auto problem = parseArguments(command, args, parsed)) return usage(*problem);
+    const auto& files = parsed.operands;
+    const bool formatted = !parsed.format.empty() || parsed.compact;
 
     if (command == "lint") {
-        if (!format.empty() || !out.empty() || compact) return usage("lint takes no options");
-        return lint(files);
+        if (formatted || !parsed.out.empty()) return usage("lint takes no options but -s");
+        return lint(files, parsed.silent);
     }
     if (command == "print") {
-        if (!format.empty() || !out.empty()) return usage("print takes no --to or -o");
+        if (!parsed.format.empty() || !parsed.out.empty()) return usage("print takes no --to or -o");
         if (files.size() != 1) return usage("print needs exactly one FILE");
-        return convert("openstep", compact, files[0], "");
+        return convert("openstep", parsed.compact, files[0], "");
     }
     if (command == "convert") {
-        if (format != "openstep" && format != "xml") return usage("convert needs --to openstep or --to xml");
+        if (parsed.format != "json" && !formatNamed(parsed.format))
+            return usage("convert needs --to openstep, xml, json or binary");
         if (files.size() != 1) return usage("convert needs exactly one FILE");
-        if (compact && format == "xml") return usage("--compact applies to openstep only");
-        return convert(format, compact, files[0], out);
+        if (parsed.compact && parsed.format != "openstep" && parsed.format != "json")
+            return usage("--compact applies to openstep and json only");
+        return convert(parsed.format, parsed.compact, files[0], parsed.out);
+    }
+    if (command == "extract") {
+        if (formatted || !parsed.out.empty()) return usage("extract takes only --raw, --openstep, --json or --xml");
+        if (files.size() != 2) return usage("extract needs a KEYPATH and one FILE");
+        return extract(files[0], parsed.extractAs.value_or("raw"), files[1]);
+    }
+    if (command == "replace" || command == "insert" || command == "remove") {
+        if (formatted) return usage(command + " writes FILE in its own notation and takes no --to or --compact");
+        return change(command, parsed);
     }
     return usage("unknown command " + command);
 }

@@ -16,6 +16,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/interface.h"
+#include "platform/appkit/panels.h"
 #include "qt_test_support.h"
 
 namespace qttest {
@@ -90,6 +91,44 @@ TEST_F(QtBackendTest, ExceptionsOfActionsLeaveEveryNestedWait) {
             EXPECT_THROW(ns::NSApp().runModalForWindow(owner.window()), std::runtime_error);
         EXPECT_EQ(backend().modalDepth(), 0);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog stays up";
+    }
+}
+
+// The step after an alert or a file panel closes finds the window as a
+// person does once it is active again: with the keyboard, and the focus back
+// in the field that had it.
+TEST_F(QtBackendTest, TheStepAfterADialogFindsTheWindowActiveWithItsFocus) {
+    struct Case {
+        const char* name;
+        std::function<void()> confirm;
+        UserStep answer;
+    };
+    const Case cases[] = {
+        {"an alert", [] { ns::runAlertPanel(std::nullopt, "note", std::nullopt, std::nullopt, std::nullopt); },
+         UserStep::answerAlert(1)},
+        {"an open panel", [] { ns::OpenPanel::openPanel().runModalForDirectory(std::nullopt, std::nullopt, {}); },
+         UserStep::answerOpenPanel(0)},
+    };
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("contractWindow")) window = w;
+    ASSERT_TRUE(window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.onConfirm = c.confirm;
+        bool active = false;
+        QString focus;
+        driver().clear();
+        driver().enqueue({UserStep::type("nameField", "typed"), UserStep::click("okButton"), c.answer,
+                          UserStep::run([&] {
+                              active = window->isActiveWindow();
+                              QWidget* f = QApplication::focusWidget();
+                              focus = f ? f->objectName() : QString();
+                              ns::NSApp().stopModalWithCode(0);
+                          })});
+        ns::NSApp().runModalForWindow(owner.window());
+        EXPECT_TRUE(active);
+        EXPECT_EQ(focus.toStdString(), "nameField");
     }
 }
 
