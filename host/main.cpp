@@ -51,62 +51,86 @@ ns::Result<std::string> readWholeFile(const std::string& path) {
                        text.error.message);
 }
 
-// The run proper, once the options are known.
-int run(const HostOptions& options, int& argc, char** argv) {
+// A step of the run that may end it: the exit status, once the step has
+// said why; none when the run goes on.
+using Stop = std::optional<int>;
+
+void startReadingDefaults() {
     ns::UserDefaults::setApplicationDomainName(std::string(dq::kHostDomainName));
     // The panel looks its templates up in this domain as it opens. Read while
     // the toolkit starts and the modules load, a large domain is ready by then.
     ns::UserDefaults::standardUserDefaults().readPersistentDomainAhead(dq::kHostDomainName);
+}
 
-    std::optional<ns::Dictionary> connection;
-    if (options.connectionFile) {
-        auto read = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile);
-        // The reason names the file already; one that does not parse starts
-        // with its position.
-        if (!read) {
-            const std::string& reason = read.error.message;
-            if (reason.starts_with(*options.connectionFile + ":"))
-                return reportLocated(kExitUsage, reason);
-            return report(kExitUsage, "cannot read the connection dictionary: " +
-                                          (reason.empty() ? *options.connectionFile : reason));
-        }
-        connection = std::move(read.value);
+// The adaptor's first dictionary: the --connection file's, else none.
+Stop readConnection(const HostOptions& options, std::optional<ns::Dictionary>& connection) {
+    if (!options.connectionFile) return std::nullopt;
+    auto read = ns::plist::dictionaryWithContentsOfFile(*options.connectionFile);
+    // The reason names the file already; one that does not parse starts
+    // with its position.
+    if (!read) {
+        const std::string& reason = read.error.message;
+        if (reason.starts_with(*options.connectionFile + ":")) return reportLocated(kExitUsage, reason);
+        return report(kExitUsage,
+                      "cannot read the connection dictionary: " + (reason.empty() ? *options.connectionFile : reason));
     }
+    connection = std::move(read.value);
+    return std::nullopt;
+}
 
-    std::vector<ScriptStep> steps;
-    const std::string scriptName = options.scriptFile.value_or("");
-    if (options.scriptFile) {
-        auto text = readWholeFile(scriptName);
-        if (!text) return report(kExitUsage, text.error.message);
-        auto parsed = parseScript(*text);
-        if (!parsed) return reportLocated(kExitUsage, parsed.error.locatedIn(scriptName));
-        steps = std::move(*parsed);
-    }
+// The user's steps from the --script file, read and parsed before any
+// window opens, so that a broken script shows nothing.
+Stop readScript(const HostOptions& options, std::vector<ScriptStep>& steps) {
+    if (!options.scriptFile) return std::nullopt;
+    const std::string& scriptName = *options.scriptFile;
+    auto text = readWholeFile(scriptName);
+    if (!text) return report(kExitUsage, text.error.message);
+    auto parsed = parseScript(*text);
+    if (!parsed) return reportLocated(kExitUsage, parsed.error.locatedIn(scriptName));
+    steps = std::move(*parsed);
+    return std::nullopt;
+}
 
-    // Declared before everything that may hold a window, so that it goes last.
+// What a run shows the panel with. The toolkit comes first, so that it goes
+// last, after everything that may hold a window.
+struct Stage {
     std::unique_ptr<ToolkitSession> toolkit;
+    std::unique_ptr<dq::Adaptor> adaptor;
+    dq::Signbox* panel = nullptr;
+};
+
+// Starts the toolkit, loads the modules and creates the adaptor and the
+// panel, in that order: the modules register their classes on the toolkit.
+Stop openPanel(const HostOptions& options, std::optional<ns::Dictionary> connection, int& argc, char** argv,
+               Stage& stage) {
     if (auto started = ToolkitSession::start(options.toolkit, options.scriptFile.has_value(), argc, argv))
-        toolkit = std::move(*started);
+        stage.toolkit = std::move(*started);
     else
         return report(kExitStartup, started.error.message);
 
     if (auto loaded = loadPlugins(options.pluginDirectory.value_or(defaultPluginDirectory())); !loaded)
         return report(kExitStartup, loaded.error.message);
 
-    std::unique_ptr<dq::Adaptor> adaptor = makeJDBCAdaptor(toolkit->backend());
-    adaptor->setConnectionDictionary(connection ? std::move(connection) : defaultConnectionDictionary());
+    stage.adaptor = makeJDBCAdaptor(stage.toolkit->backend());
+    stage.adaptor->setConnectionDictionary(connection ? std::move(connection) : defaultConnectionDictionary());
 
     auto created = dq::PanelController::shared().panelOfClass(kPanelClass);
     if (!created)
         return report(kExitStartup, "cannot create the panel " + std::string(kPanelClass) + ": " + created.error.message);
-    dq::Signbox* panel = *created;
-    if (auto why = panel->unavailableReason())
+    stage.panel = *created;
+    if (auto why = stage.panel->unavailableReason())
         return report(kExitStartup, "cannot open the panel " + std::string(kPanelClass) + ": " + *why);
+    return std::nullopt;
+}
 
+// Runs the panel as many times as asked, with the script playing the user
+// when there is one, and prints what the last run handed back.
+int runPanel(const HostOptions& options, Stage& stage, std::vector<ScriptStep> steps) {
     RunOutput output(stdout, options.json ? OutputFormat::JsonLines : OutputFormat::OpenStep);
     std::optional<ScriptPlayer> player;
     if (options.scriptFile) {
-        player.emplace(toolkit->backend(), *toolkit->driver(), std::move(steps), scriptName, output);
+        player.emplace(stage.toolkit->backend(), *stage.toolkit->driver(), std::move(steps), *options.scriptFile,
+                       output);
         player->start();
     }
     // However the run ends, what was printed is closed into one whole.
@@ -120,8 +144,8 @@ int run(const HostOptions& options, int& argc, char** argv) {
     std::optional<ns::Dictionary> result;
     try {
         for (int run = 0; run < options.runs; ++run) {
-            if (run > 0 && result) adaptor->setConnectionDictionary(*result);
-            result = panel->runPanelForAdaptor(adaptor.get(), options.validate, options.allowsCreation);
+            if (run > 0 && result) stage.adaptor->setConnectionDictionary(*result);
+            result = stage.panel->runPanelForAdaptor(stage.adaptor.get(), options.validate, options.allowsCreation);
         }
         if (player) {
             if (auto leftover = player->finish()) return ended(reportLocated(kExitScriptStep, *leftover));
@@ -136,6 +160,18 @@ int run(const HostOptions& options, int& argc, char** argv) {
     }
     if (!result) return ended(kExitCancelled);
     return ended(kExitConfirmed, result);
+}
+
+// The run proper, once the options are known.
+int run(const HostOptions& options, int& argc, char** argv) {
+    startReadingDefaults();
+    std::optional<ns::Dictionary> connection;
+    if (Stop stop = readConnection(options, connection)) return *stop;
+    std::vector<ScriptStep> steps;
+    if (Stop stop = readScript(options, steps)) return *stop;
+    Stage stage;
+    if (Stop stop = openPanel(options, std::move(connection), argc, argv, stage)) return *stop;
+    return runPanel(options, stage, std::move(steps));
 }
 
 }  // namespace
