@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/appkit/toolkit/backend.h"
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
@@ -188,15 +189,17 @@ ns::View PanelTest::view(const std::string& name) const {
 }
 
 ns::Dictionary PanelTest::formTexts() const {
-    return ns::Dictionary{
-        {"username", field("usernameField").stringValue()},
-        {"password", field("passwordField").stringValue()},
-        {"protocol", field("protocolField").stringValue()},
-        {"subprotocol", field("subprotocolField").stringValue()},
-        {"JDBCDriverName", field("jdbcDriverField").stringValue()},
-        {"subname", field("parametersField").stringValue()},
-        {"extraClasspath", field("classpathField").stringValue()},
+    // The keys are the framework's; the fields, the interface file's names,
+    // which InterfaceFileNamesEveryReferenceAndAction holds to the panel's.
+    const std::pair<std::string_view, const char*> fields[] = {
+        {dq::kUsernameKey, "usernameField"},       {dq::kPasswordKey, "passwordField"},
+        {dq::kProtocolKey, "protocolField"},       {dq::kSubprotocolKey, "subprotocolField"},
+        {dq::kDriverNameKey, "jdbcDriverField"},   {dq::kSubnameKey, "parametersField"},
+        {dq::kExtraClasspathKey, "classpathField"},
     };
+    ns::Dictionary texts;
+    for (const auto& [key, name] : fields) texts.setObject(ns::Value(field(name).stringValue()), key);
+    return texts;
 }
 
 std::vector<std::string> PanelTest::templateNames() const {

@@ -205,31 +205,41 @@ TEST_F(PanelTest, LoadsTheSavedSetAlongTheSearchList) {
     EXPECT_EQ(domain->count(), 2u);
 }
 
-// Loads the real interface file with an owner that knows the panel's names,
-// so that a control or an action renamed in the file shows here.
+// Loads the real interface file with the panel itself as the owner, seen
+// through a recorder: the references and actions it takes are the panel's own
+// (the form's table and the rest), so a control or an action renamed in the
+// file, or a reference the panel stops taking, shows here.
 class RecordingOwner : public ns::InterfaceOwner {
 public:
+    explicit RecordingOwner(ns::InterfaceOwner& panel) : m_panel(panel) {}
     bool setOutlet(std::string_view name, const ns::View& view) override {
-        static const std::vector<std::string_view> outlets{
-            "jdbcDriverField", "parametersField", "passwordField",  "usernameField",         "versionField",
-            "protocolField",   "subprotocolField", "jdbcPanel",     "templatePopup",         "newButton",
-            "deleteButton",    "exportButton",     "importButton",  "updateConntDictButton", "templateNameField",
-            "classpathField"};
-        if (std::find(outlets.begin(), outlets.end(), name) == outlets.end()) return false;
+        if (!m_panel.setOutlet(name, view)) return false;
         views.emplace(std::string(name), view);
         return true;
     }
-    bool respondsToAction(std::string_view) const override { return true; }
+    bool respondsToAction(std::string_view action) const override { return m_panel.respondsToAction(action); }
     void performAction(std::string_view, const ns::View&) override {}
     std::map<std::string, ns::View> views;
+
+private:
+    ns::InterfaceOwner& m_panel;
 };
 
-TEST(InterfaceFile, NamesEveryReferenceAndAction) {
-    ns::toolkit::setBackend(std::make_unique<ns::toolkit::headless::HeadlessBackend>());
-    RecordingOwner owner;
+TEST_F(PanelTest, InterfaceFileNamesEveryReferenceAndAction) {
+    createPanel();
+    RecordingOwner owner(this->owner());
     ns::InterfaceLoadReport report =
         ns::loadInterfaceFile(signboxBundlePath() + "/Resources/JDBCSignbox.ui", owner);
     ASSERT_TRUE(report.status) << report.status.error.message;
+    // Every action the file sends is one the panel answers, and a named
+    // object the panel takes no reference to is a label or a control that
+    // sends one of those actions: a reference misspelt in the file is neither.
+    EXPECT_EQ(report.unknownActions, std::vector<std::string>{});
+    for (const std::string& name : report.unknownNames) {
+        const bool sends = std::any_of(report.actions.begin(), report.actions.end(),
+                                       [&](const std::string& a) { return a.starts_with(name + " -> "); });
+        EXPECT_TRUE(name.ends_with("Label") || sends) << name << " is named, but the panel takes no reference to it";
+    }
     EXPECT_EQ(owner.views.size(), 16u);
     std::vector<std::string> actions = report.actions;
     std::sort(actions.begin(), actions.end());
