@@ -9,6 +9,7 @@
 #include "host/adaptor_factory.h"
 #include "host/exit_status.h"
 #include "host/host_options.h"
+#include "host/malloc_choices.h"
 #include "host/output_writing.h"
 #include "host/plugins.h"
 #include "host/run_output.h"
@@ -177,6 +178,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    chooseMallocArenas();
     protectSecretsInMemory();
     occupyClosedStandardStreams();
     ns::ProcessInfo::setArguments(argc, argv);
