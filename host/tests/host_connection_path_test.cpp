@@ -195,6 +195,7 @@ TEST(HostConnectionPath, AttemptsAbandonedAtASilentServerNeverHoldUpAnotherDatab
 }
 
 TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
+    const time_t began = ::time(nullptr) - 1;
     TemporaryHome home;
     const std::string tmp = home.path() + "/tmp";
     fs::create_directories(tmp);
@@ -218,15 +219,19 @@ TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
     EXPECT_NE(jcmd, 0) << fileText(home.path() + "/jcmd.log");
     EXPECT_FALSE(fs::exists(dump));
     // HotSpot puts its attach socket and its perf data file in /tmp itself,
-    // whatever TMPDIR says.
+    // whatever TMPDIR says. Files an earlier process of the same id left
+    // there (killed before this change) are older than this test.
     auto jvmFilesInTmp = [&] {
-        std::vector<std::string> found;
-        for (const std::string& path : {"/tmp/.java_pid" + id, "/tmp/.attach_pid" + id})
-            if (fs::exists(path)) found.push_back(path);
+        std::vector<std::string> candidates = {"/tmp/.java_pid" + id, "/tmp/.attach_pid" + id};
         std::error_code ec;
         for (const auto& folder : fs::directory_iterator("/tmp", ec))
-            if (folder.path().filename().string().rfind("hsperfdata_", 0) == 0 && fs::exists(folder.path() / id))
-                found.push_back((folder.path() / id).string());
+            if (folder.path().filename().string().rfind("hsperfdata_", 0) == 0)
+                candidates.push_back((folder.path() / id).string());
+        std::vector<std::string> found;
+        for (const std::string& path : candidates) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && st.st_mtime >= began) found.push_back(path);
+        }
         return found;
     };
     EXPECT_EQ(jvmFilesInTmp(), std::vector<std::string>{});
