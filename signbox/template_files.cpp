@@ -53,7 +53,9 @@ void JDBCSignbox::importTemplates(const ns::View&) {
     loginTemplatesDict = std::move(read.value);
     loadPopupList();
     unselectTemplate();
-    saveToDefaults();
+    // The file's set replaces the stored one whole, as it replaced the one
+    // in memory: templates another panel saved meanwhile are not merged in.
+    saveTemplates(TemplateSave::WholeSet);
 }
 
 }  // namespace signbox
