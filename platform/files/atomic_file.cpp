@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,9 +20,10 @@ namespace ns::files {
 
 namespace {
 
-// Linux gives up on a path after 40 links; a chain of domain files is never
-// near that, so anything longer is a loop in all but name.
-constexpr int kMaxSymbolicLinkHops = 40;
+// A file kept behind a link is behind one, or a few when a folder was moved
+// and linked back; a longer chain is a loop, or someone making a path long
+// enough to slip a link in while it is followed.
+constexpr int kMaxSymbolicLinkHops = 8;
 
 // mkostemp's pattern, kept in one place so that the sweep of orphans matches
 // exactly what the writer creates.
@@ -53,6 +55,32 @@ bool writeAll(int fd, std::string_view bytes, int& error) {
     return true;
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The kernel's rule for following a link (fs.protected_symlinks), applied to
+// every link this writer follows itself: a link in a sticky folder that
+// others may write to, such as /tmp, is followed only when it is the user's
+// own or its owner owns the folder. Anyone may put a link there, so without
+// the rule a link could send the write to any file the user may replace.
+Result<void> mayFollow(const std::string& link, const struct stat& linkStat) {
+    const uid_t user = ::geteuid();
+    if (linkStat.st_uid == user) return {};
+    const std::string folder = directoryOf(link);
+    struct stat at {};
+    if (::stat(folder.c_str(), &at) != 0)
+        return failure("will not follow the link " + link + ": cannot examine its folder " + folder + ": " +
+                       describeErrno(errno));
+    const bool shared = (at.st_mode & S_ISVTX) && (at.st_mode & S_IWOTH);
+    if (!shared || at.st_uid == linkStat.st_uid) return {};
+    return failure("will not follow the link " + link + ": it belongs to another user (uid " +
+                   std::to_string(linkStat.st_uid) + ") and lies in " + folder +
+                   ", a sticky folder that others may write to and that user does not own");
+}
+
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -67,6 +95,8 @@ Result<std::string> resolveSymbolicLinks(const std::string& path) {
     for (int hops = 0; hops <= kMaxSymbolicLinkHops; ++hops) {
         struct stat st {};
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (hops == kMaxSymbolicLinkHops) break;
+        if (auto allowed = mayFollow(current, st); !allowed) return allowed.error;
         std::vector<char> buffer(PATH_MAX + 1);
         ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
         if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
@@ -82,7 +112,8 @@ Result<std::string> resolveSymbolicLinks(const std::string& path) {
     }
     // Replacing the last link we reached would turn a loop into a plain file
     // and silently cut the user's chain, so refuse instead.
-    return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP));
+    return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP) + " (more than " +
+                   std::to_string(kMaxSymbolicLinkHops) + " links)");
 }
 
 bool syncDirectory(const std::string& directory) {
@@ -101,9 +132,21 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view bytes
     // A rename over a device or a FIFO would put a regular file in its place
     // (as root, /dev/null itself); only a regular file is ever replaced.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return failure("will not replace " + target + ": " +
-                       (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return failure("will not replace " + target + ": " +
+                           (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+        // A rename gives the path a new file, so the other names of a file
+        // with hard links would keep the old one: the link would be cut
+        // without a word. Such a file is refused, as a symbolic link that
+        // leads astray is.
+        if (st.st_nlink > 1)
+            return failure("will not replace " + target + ": it has other hard links, which a replacement would cut off");
+        // Its owner made it read-only to keep it; root could write it anyway,
+        // and a rename would not even ask.
+        if ((st.st_mode & S_IWUSR) == 0)
+            return failure("will not replace " + target + ": it is read-only (mode " + octalMode(st.st_mode) + ")");
+    }
     const std::string directory = directoryOf(target);
     std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());
