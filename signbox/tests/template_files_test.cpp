@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -276,6 +277,24 @@ TEST_F(TemplateFilesTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"JDBCTemplates.plist"});
+}
+
+// A file its owner made read-only is refused as a read-only domain is, by
+// root too, and the log says why.
+TEST_F(TemplateFilesTest, ExportDoesNotReplaceAReadOnlyFile) {
+    const std::string path = m_home / "JDBCTemplates.plist";
+    writeBytes(path, "kept\n");
+    chmod(path.c_str(), 0444);
+    Steps steps = exportTo(path);
+    steps.push_back(check([&] { EXPECT_EQ(alerts().back(), errorAlert("Error writing file " + path)); }));
+    steps.push_back(UserStep::answerAlert(1));
+    play(std::move(steps));
+    EXPECT_EQ(fileBytes(path), "kept\n");
+    const std::vector<std::string> lines = takeLogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Cannot export the templates: will not replace " + path + ": it is read-only (mode 0444)"),
+              lines.end())
+        << ::testing::PrintToString(lines);
 }
 
 }  // namespace
