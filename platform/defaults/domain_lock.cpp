@@ -1,6 +1,7 @@
 #include "platform/defaults/domain_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace ns::defaults {
 
@@ -61,6 +63,14 @@ public:
         event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = timerSignal();
         event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        // A thread that blocks the signal (some libraries block all of them
+        // in their threads) would never see it: it is let through for the
+        // wait, and the mask put back after.
+        sigset_t signal;
+        sigemptyset(&signal);
+        sigaddset(&signal, timerSignal());
+        if (::pthread_sigmask(SIG_UNBLOCK, &signal, &m_mask) != 0) return;
+        m_maskChanged = true;
         if (::timer_create(CLOCK_MONOTONIC, &event, &m_timer) != 0) return;
         const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(1));
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
@@ -76,6 +86,7 @@ public:
     }
     ~WaitTimer() {
         if (m_armed) ::timer_delete(m_timer);
+        if (m_maskChanged) ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
     }
     WaitTimer(const WaitTimer&) = delete;
     WaitTimer& operator=(const WaitTimer&) = delete;
@@ -85,6 +96,8 @@ public:
 private:
     timer_t m_timer {};
     bool m_armed = false;
+    sigset_t m_mask {};
+    bool m_maskChanged = false;
 };
 
 enum class Wait { Taken, TimedOut, Failed };
@@ -96,6 +109,20 @@ Wait waitUntil(std::chrono::steady_clock::time_point deadline, const Take& take)
     while (take() != 0) {
         if (errno != EINTR) return Wait::Failed;
         if (std::chrono::steady_clock::now() >= deadline) return Wait::TimedOut;
+    }
+    return Wait::Taken;
+}
+
+// Where no timer can bound a blocking wait (the program handles the signal
+// itself), the lock is tried every millisecond instead, as a last resort.
+template <class TryToTake>
+Wait pollUntil(std::chrono::steady_clock::time_point deadline, const TryToTake& tryToTake) {
+    while (tryToTake() != 0) {
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR) return Wait::Failed;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return Wait::TimedOut;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(1),
+                                                                                  deadline - now));
     }
     return Wait::Taken;
 }
@@ -131,17 +158,19 @@ DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds lo
     const auto deadline = start + longestWait;
     // The timer is made only for a wait; nearly always both locks are free.
     std::optional<WaitTimer> timer;
-    auto waitFor = [&](const auto& take, const auto& tryToTake) {
+    auto waitFor = [&](const auto& take, const auto& tryToTake, bool& waited) {
+        waited = false;
         if (tryToTake() == 0) return Wait::Taken;
         if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) return Wait::Failed;
+        waited = true;
         if (!timer) timer.emplace(deadline);
-        if (!timer->armed()) return Wait::Failed;
-        return waitUntil(deadline, take);
+        return timer->armed() ? waitUntil(deadline, take) : pollUntil(deadline, tryToTake);
     };
 
     struct flock line = lineRange(F_WRLCK);
+    bool waitedInLine = false, waitedFirst = false;
     const Wait lined = waitFor([&] { return ::fcntl(fd, F_OFD_SETLKW, &line); },
-                               [&] { return ::fcntl(fd, F_OFD_SETLK, &line); });
+                               [&] { return ::fcntl(fd, F_OFD_SETLK, &line); }, waitedInLine);
     if (lined == Wait::Failed) {
         fail(std::strerror(errno));
         return;
@@ -151,7 +180,8 @@ DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds lo
         return;
     }
     const auto first = std::chrono::steady_clock::now();
-    const Wait taken = waitFor([&] { return ::flock(fd, LOCK_EX); }, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+    const Wait taken =
+        waitFor([&] { return ::flock(fd, LOCK_EX); }, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); }, waitedFirst);
     const int error = errno;
     struct flock leave = lineRange(F_UNLCK);
     ::fcntl(fd, F_OFD_SETLK, &leave);
@@ -162,7 +192,7 @@ DomainLock::DomainLock(const std::string& lockPath, std::chrono::milliseconds lo
     if (taken == Wait::TimedOut) {
         // First in line, so nobody else took it meanwhile: one holder kept it.
         const std::string bound = milliseconds(longestWait);
-        fail(first - start < std::chrono::milliseconds(1)
+        fail(!waitedInLine
                  ? "one process held it for all of the " + bound + " ms this one waited"
                  : "one process held it for the last " + milliseconds(std::chrono::steady_clock::now() - first) +
                        " ms of the " + bound + " ms this one waited, while this one was next in line");

@@ -121,6 +121,33 @@ TEST(DefaultsProcesses, AWriterThatLetGoDoesNotTakeTheLockAheadOfOneWaiting) {
     EXPECT_STREQ(taken, "wp") << "the writer that let go took the lock again ahead of the waiter";
 }
 
+// Some libraries block every signal in the threads they start; a wait for
+// the lock there is bounded all the same.
+TEST(DefaultsProcesses, AWaitForTheLockIsBoundedInAThreadThatBlocksEverySignal) {
+    TempDir dir;
+    const std::string lockPath = dir / "DQModeler.plist.lock";
+    int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(runInChild([&]() -> std::string {
+                  // A wait that is not bounded ends the child without a report.
+                  ::alarm(60);
+                  std::string error;
+                  std::thread([&] {
+                      sigset_t all;
+                      sigfillset(&all);
+                      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                      ns::defaults::DomainLock lock(lockPath, std::chrono::milliseconds(200));
+                      error = lock.isHeld() ? "taken while another held it" : lock.error();
+                  }).join();
+                  return error == "cannot lock " + lockPath + ": one process held it for all of the 200 ms this one waited"
+                             ? ""
+                             : error;
+              }),
+              "");
+    ::close(holder);
+}
+
 TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
     TempDir dir;
     const std::string path = dir / "DQModeler.plist";
