@@ -91,29 +91,66 @@ std::string directoryOf(const std::string& path) {
 }
 
 Result<std::string> resolveSymbolicLinks(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops <= kMaxSymbolicLinkHops; ++hops) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        if (hops == kMaxSymbolicLinkHops) break;
-        if (auto allowed = mayFollow(current, st); !allowed) return allowed.error;
-        std::vector<char> buffer(PATH_MAX + 1);
-        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
-            return failure("cannot follow the symbolic link " + current + ": " +
-                           describeErrno(n < 0 ? errno : ENAMETOOLONG));
-        std::string link(buffer.data(), static_cast<std::size_t>(n));
-        if (!link.empty() && link[0] == '/') {
-            current = link;
-        } else {
-            auto slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    // Every name of the path is walked, folders too: the kernel would follow
+    // a link to a folder without asking where fs.protected_symlinks is off,
+    // and the rule is the same for it. What is left to walk is kept as a list
+    // of names, the first one next; a link's own names go in front of it.
+    std::vector<std::string> left;
+    auto pushNames = [&left](std::string_view text) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t slash = text.find('/', at);
+            if (slash == std::string_view::npos) slash = text.size();
+            if (slash > at) names.emplace_back(text.substr(at, slash - at));
+            at = slash + 1;
         }
+        left.insert(left.end(), names.rbegin(), names.rend());
+    };
+    pushNames(path);
+    std::string current = !path.empty() && path[0] == '/' ? "/" : "";
+    auto join = [](const std::string& folder, const std::string& name) {
+        if (folder.empty()) return name;
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    };
+    int hops = 0;
+    while (!left.empty()) {
+        const std::string name = std::move(left.back());
+        left.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            // What was walked holds no link any more, so its parent is
+            // found by the names alone.
+            const bool above = current.empty() || current == ".." || current.ends_with("/..");
+            if (above) current = join(current, "..");
+            else if (current != "/") current = directoryOf(current) == "." ? "" : directoryOf(current);
+            continue;
+        }
+        const std::string next = join(current, name);
+        struct stat st {};
+        const bool exists = lstat(next.c_str(), &st) == 0;
+        if (!exists || !S_ISLNK(st.st_mode)) {
+            current = next;
+            // A name that does not exist ends the walk: the rest is joined
+            // as it stands, and whatever uses the path says it is missing.
+            for (; !exists && !left.empty(); left.pop_back()) current = join(current, left.back());
+            continue;
+        }
+        if (++hops > kMaxSymbolicLinkHops)
+            return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP) + " (more than " +
+                           std::to_string(kMaxSymbolicLinkHops) + " links)");
+        if (auto allowed = mayFollow(next, st); !allowed) return allowed.error;
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t n = readlink(next.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
+            return failure("cannot follow the symbolic link " + next + ": " +
+                           describeErrno(n < 0 ? errno : ENAMETOOLONG));
+        const std::string link(buffer.data(), static_cast<std::size_t>(n));
+        if (!link.empty() && link[0] == '/') current = "/";
+        pushNames(link);
     }
-    // Replacing the last link we reached would turn a loop into a plain file
-    // and silently cut the user's chain, so refuse instead.
-    return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP) + " (more than " +
-                   std::to_string(kMaxSymbolicLinkHops) + " links)");
+    // An empty path stays empty; a path of "." alone is the folder itself.
+    if (current.empty() && !path.empty()) current = ".";
+    return current;
 }
 
 bool syncDirectory(const std::string& directory) {

@@ -214,6 +214,12 @@ void walkLinkAttacks(uid_t victim, uid_t attacker) {
              return s.sticky + "/first";
          },
          [](const LinkScene& s) { return s.sticky + "/second"; }},
+        {"another user's link to a folder, in a sticky folder",
+         [](const LinkScene& s) {
+             s.link(s.sticky + "/folder", s.dir / "private", s.attacker);
+             return s.sticky + "/folder/file";
+         },
+         [](const LinkScene& s) { return s.sticky + "/folder"; }},
         {"the victim's own link in a sticky folder",
          [](const LinkScene& s) {
              s.link(s.sticky + "/mine", s.secret, s.victim);
@@ -248,7 +254,7 @@ void walkLinkAttacks(uid_t victim, uid_t attacker) {
         EXPECT_EQ(outcome, "will not follow the link " + refused + why + directoryOf(refused) +
                                ", a sticky folder that others may write to and that user does not own");
         EXPECT_EQ(contentsOf(scene.secret), "secret");
-        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_TRUE(fs::is_symlink(refused));
     }
 }
 
@@ -267,6 +273,32 @@ TEST(AtomicFile, FollowsALinkOnlyWhereTheKernelWould) {
         ASSERT_TRUE(victim.exists());
         walkLinkAttacks(victim.uid(), attacker.uid());
     }
+}
+
+TEST(AtomicFile, ResolvesEveryNameOfThePath) {
+    TempDir dir;
+    fs::create_directories(dir / "real/sub");
+    put(dir / "real/sub/target", "old");
+    ASSERT_EQ(::symlink("real", (dir / "folder").c_str()), 0);
+    ASSERT_EQ(::symlink("../sub/target", (dir / "real/sub/up").c_str()), 0);
+    struct Case { const char* name; std::string path, resolved; };
+    const Case cases[] = {
+        {"a plain path", dir / "real/sub/target", dir / "real/sub/target"},
+        {"a link to a folder on the way", dir / "folder/sub/target", dir / "real/sub/target"},
+        {"a link that climbs up", dir / "folder/sub/up", dir / "real/sub/target"},
+        {"dots on the way", dir / "real/./sub/../sub/target", dir / "real/sub/target"},
+        {"a name not made yet", dir / "folder/sub/new", dir / "real/sub/new"},
+        {"a folder not made yet", dir / "folder/none/new", dir / "real/none/new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resolved = resolveSymbolicLinks(c.path);
+        ASSERT_TRUE(resolved) << resolved.error.message;
+        EXPECT_EQ(*resolved, c.resolved);
+    }
+    ASSERT_TRUE(writeFileAtomically(dir / "folder/sub/up", "new", 0600, Durability::NoSync));
+    EXPECT_EQ(contentsOf(dir / "real/sub/target"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "real/sub/up"));
 }
 
 TEST(AtomicFile, FollowsAFewLinksAtMost) {
