@@ -68,7 +68,9 @@ public:
     void loadPopupList();
     /// Writes the template set into the persistent domain "DQModeler",
     /// keeping the domain's other keys and the templates other panels saved
-    /// meanwhile that this one did not change.
+    /// meanwhile that this one did not change. Once stored, the panel holds
+    /// and shows the set as stored, with its selection and form kept; after
+    /// a failed store it keeps its own set.
     void saveToDefaults();
 
     // Template editing.
