@@ -6,12 +6,20 @@ set(cases
     "Qt6OpenGL|Missing Qt6UiTools[^\n]*: install the Debian package\\(s\\) [^\n]*libqt6opengl6-dev"
     "LibXml2|Missing LibXml2: install the Debian package\\(s\\) libxml2-dev"
     "GTest|Missing GTest: install the Debian package\\(s\\) libgtest-dev libgmock-dev")
+# A scratch folder of this run's own: two runs of the tests at once in one
+# build must not remove each other's.
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND mktemp -d ${WORK_DIR}/run-XXXXXX OUTPUT_VARIABLE run_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+    message(FATAL_ERROR "cannot make a scratch folder in ${WORK_DIR}")
+endif()
 set(failures 0)
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" case "${case}")
     list(GET case 0 package)
     list(GET case 1 expected)
-    set(dir ${WORK_DIR}/without-${package})
+    set(dir ${run_dir}/without-${package})
     file(REMOVE_RECURSE ${dir})
     execute_process(
         COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON
@@ -28,6 +36,7 @@ foreach(case IN LISTS cases)
         math(EXPR failures "${failures} + 1")
     endif()
 endforeach()
+file(REMOVE_RECURSE ${run_dir})
 if(failures)
     message(FATAL_ERROR "${failures} case(s) failed")
 endif()

@@ -23,6 +23,7 @@
 
 namespace ns {
 class Bundle;
+class UserDefaults;
 }
 
 namespace signbox {
@@ -67,7 +68,9 @@ public:
     void loadPopupList();
     /// Writes the template set into the persistent domain "DQModeler",
     /// keeping the domain's other keys and the templates other panels saved
-    /// meanwhile that this one did not change.
+    /// meanwhile that this one did not change. Once stored, the panel holds
+    /// and shows the set as stored, with its selection and form kept; after
+    /// a failed store it keeps its own set.
     void saveToDefaults();
 
     // Template editing.
@@ -113,6 +116,15 @@ private:
     const ns::Bundle* bundle() const;
     std::string localized(std::string_view key) const;
     void loadTemplatesAtStartUp();
+    /// How a save puts the panel's set into the domain: its own changes onto
+    /// what is stored now (edits), or the set in place of it (an import).
+    enum class TemplateSave { OwnChanges, WholeSet };
+    void saveTemplates(TemplateSave how);
+    /// After a save: the set stored now becomes the panel's, and the pop-up
+    /// shows it with the selection kept.
+    void takeStoredTemplates(ns::UserDefaults& defaults);
+    /// Selects the item of the template `name`, if it has one.
+    void selectTemplateItem(const std::string& name);
     std::string unusedTemplateName(const std::string& base) const;
     bool consentToReplace(const std::string& name);
 

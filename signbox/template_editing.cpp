@@ -9,24 +9,6 @@
 
 namespace signbox {
 
-namespace {
-
-// Index 0 is the placeholder item. A template named like the placeholder
-// still has an item of its own after it, and that is the one to select. The
-// set holds one record per name, so one item after the placeholder has the
-// name; the search starts from the end, where a new or renamed template's
-// item is, and reads one title at a time rather than copying the list.
-void selectTemplateItem(const ns::PopUpButton& popup, const std::string& name) {
-    for (int i = popup.numberOfItems() - 1; i >= 1; --i) {
-        if (popup.itemTitleAtIndex(i) == name) {
-            popup.selectItemAtIndex(i);
-            return;
-        }
-    }
-}
-
-}  // namespace
-
 void JDBCSignbox::selectLoginTemplate(const ns::View& sender) {
     ns::PopUpButton popup(sender);
     if (popup.indexOfSelectedItem() <= 0) {
@@ -69,7 +51,7 @@ void JDBCSignbox::newTemplate(const ns::View&) {
     templateNameField.setStringValue(name);
     clearFields();
     loadPopupList();
-    selectTemplateItem(templatePopup, name);
+    selectTemplateItem(name);
 }
 
 void JDBCSignbox::deleteTemplate(const ns::View&) {
@@ -137,7 +119,7 @@ void JDBCSignbox::setTemplateName(const ns::View&) {
     loginTemplatesDict->removeObjectForKey(oldName);
 
     loadPopupList();
-    selectTemplateItem(templatePopup, newName);
+    selectTemplateItem(newName);
     saveToDefaults();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/panels.h"
+#include "platform/foundation/log.h"
 #include "platform/plist/plist.h"
 #include "signbox/jdbc_signbox.h"
 
@@ -27,9 +28,14 @@ void JDBCSignbox::exportTemplates(const ns::View&) {
     // Atomic, so a failed write leaves a file already at the path as it was;
     // the writer creates the file readable by its owner only, since the
     // templates hold passwords.
-    if (!ns::plist::writeToFile(ns::Value(templateSet()), path, ns::plist::Atomicity::Atomic))
+    ns::Result<void> written = ns::plist::writeToFile(ns::Value(templateSet()), path, ns::plist::Atomicity::Atomic);
+    if (!written) {
+        // The alert's words are fixed; the log says why, naming a link the
+        // write would not follow or a file it would not replace.
+        ns::NSLog("Cannot export the templates: %@", written.error.message);
         ns::NSRunAlertPanel(std::string(kErrorTitle), "Error writing file %@", std::nullopt, std::nullopt,
                             std::nullopt, path);
+    }
 }
 
 void JDBCSignbox::importTemplates(const ns::View&) {
@@ -53,7 +59,9 @@ void JDBCSignbox::importTemplates(const ns::View&) {
     loginTemplatesDict = std::move(read.value);
     loadPopupList();
     unselectTemplate();
-    saveToDefaults();
+    // The file's set replaces the stored one whole, as it replaced the one
+    // in memory: templates another panel saved meanwhile are not merged in.
+    saveTemplates(TemplateSave::WholeSet);
 }
 
 }  // namespace signbox

@@ -101,7 +101,7 @@ void removeLeftovers(const std::string& folder) {
 }
 
 int makeArchive(const ArchiverJob& job) {
-    if (!prepareArchiveFolder(job.folder)) return 1;
+    if (!isArchiveFolder(job.folder)) return 1;
     ArchiveFolderLock lock(job.folder);
     if (!lock.held()) return 0;
     if (findVerifiedArchive(job.folder, job.fingerprint, job.driver)) return 0;

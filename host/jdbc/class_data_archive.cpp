@@ -242,6 +242,10 @@ bool prepareArchiveFolder(const std::string& folder) {
     fs::path path(folder);
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return isArchiveFolder(folder);
+}
+
+bool isArchiveFolder(const std::string& folder) {
     struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && isOurs(st);
 }

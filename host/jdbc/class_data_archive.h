@@ -88,6 +88,10 @@ std::optional<VerifiedArchive> findVerifiedArchive(const std::string& folder, co
 /// Whether `folder` can hold archives: a directory (not a link) of this user
 /// that nobody else may write to. Creates it (mode 0700) when missing.
 bool prepareArchiveFolder(const std::string& folder);
+/// The same, making nothing: for the archiver, which works in the folder the
+/// host prepared, and must not make it again once the user removed it (or
+/// the home it lies in) meanwhile.
+bool isArchiveFolder(const std::string& folder);
 
 /// Hashes the archive the JVM wrote at `written` and renames it into `folder`
 /// under its final name, then removes the stale archives there: those of

@@ -18,6 +18,7 @@
 #include "host/jdbc/jni_support.h"
 #include "host/jdbc/known_drivers.h"
 #include "host/jdbc/postgres_stand_in.h"
+#include "host/jdbc/warm_up_folders.h"
 
 namespace jdbc {
 
@@ -142,7 +143,7 @@ class WarmUpFolder {
 public:
     WarmUpFolder() {
         std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "signbox-warm-up-XXXXXX").string();
+        std::string pattern = warmUpFolderPattern(std::filesystem::temp_directory_path(ec).string());
         std::lock_guard lock(g_foldersMutex);
         if (!ec && ::mkdtemp(pattern.data())) {
             m_path = pattern;
@@ -170,6 +171,13 @@ void removeWarmUpFolders() {
 
 std::optional<std::string> warmDriver(const ConnectionRequest& request, const std::function<void()>& ready,
                                       const std::atomic<bool>& cutShort) {
+    {
+        // Folders of warm-ups that were killed are swept here, on the
+        // warm-up's thread, by the next process that warms a driver.
+        std::error_code ec;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+        if (!ec) sweepAbandonedWarmUpFolders(temporary.string());
+    }
     JavaThreadAttachment attachment(request);
     JNIEnv* env = attachment.env();
     if (!env) return attachment.failureReason();

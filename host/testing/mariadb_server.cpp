@@ -100,8 +100,10 @@ std::unique_ptr<MariaDBServer> MariaDBServer::start(const Options& options, std:
     const passwd* account = ::getpwuid(::geteuid());
     const std::string userOption = std::string("--user=") + (account ? account->pw_name : "root");
 
-    std::vector<std::string> install = {kInstallProgram, "--no-defaults", "--datadir=" + data, userOption,
-                                        "--auth-root-authentication-method=socket", "--skip-test-db"};
+    // The bootstrap's temporary tables go to the server's own folder: in the
+    // shared /tmp, bootstraps running at once lost each other's.
+    std::vector<std::string> install = {kInstallProgram, "--no-defaults", "--datadir=" + data, "--tmpdir=" + dir,
+                                        userOption, "--auth-root-authentication-method=socket", "--skip-test-db"};
     install.insert(install.end(), storageOptions().begin(), storageOptions().end());
     std::string output;
     if (!runProgram({.arguments = install, .directory = dir}, output)) {

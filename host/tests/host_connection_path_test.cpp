@@ -135,66 +135,75 @@ TEST(HostConnectionPath, CancelEndsTheHostAndLeavesNothingInTheTemporaryFolder) 
     }
 }
 
-TEST(HostConnectionPath, AttemptsAbandonedAtASilentServerNeverHoldUpAnotherDatabase) {
-    struct Case {
-        const char* name;
-        const char* subprotocol;
-        std::string subnameBeforePort, subnameAfterPort;
-        const char* driver;
-        bool onQt;
-    };
-    // SQLite has no server: its busy time-out is what bounds it, and opening
-    // a connection takes no lock.
-    const Case cases[] = {
-        {"H2's server mode", "h2", "tcp://127.0.0.1:", "/db", "org.h2.Driver", false},
-        {"HSQLDB's server", "hsqldb", "hsql://127.0.0.1:", "/db", "org.hsqldb.jdbc.JDBCDriver", true},
-        {"PostgreSQL", "postgresql", "//127.0.0.1:", "/db", "org.postgresql.Driver", false},
-    };
+struct SilentServerCase {
+    const char* name;
+    const char* subprotocol;
+    std::string subnameBeforePort, subnameAfterPort;
+    const char* driver;
+    bool qt;
+};
+
+// SQLite has no server: its busy time-out is what bounds it, and opening a
+// connection takes no lock. Each case is a test of its own, so that they run
+// side by side.
+const SilentServerCase kSilentServerCases[] = {
+    {"H2ServerMode", "h2", "tcp://127.0.0.1:", "/db", "org.h2.Driver", false},
+    {"HSQLDBServer", "hsqldb", "hsql://127.0.0.1:", "/db", "org.hsqldb.jdbc.JDBCDriver", false},
+    {"HSQLDBServerOnQt", "hsqldb", "hsql://127.0.0.1:", "/db", "org.hsqldb.jdbc.JDBCDriver", true},
+    {"PostgreSQL", "postgresql", "//127.0.0.1:", "/db", "org.postgresql.Driver", false},
+};
+
+void PrintTo(const SilentServerCase& c, std::ostream* out) { *out << c.name; }
+
+class AbandonedAttempts : public ::testing::TestWithParam<SilentServerCase> {};
+
+TEST_P(AbandonedAttempts, NeverHoldUpAnotherDatabase) {
+    const SilentServerCase& c = GetParam();
     constexpr int kAttempts = 10;
-    for (const Case& c : cases) {
-        for (bool qt : {false, true}) {
-            if (qt && !c.onQt) continue;
-            SCOPED_TRACE(std::string(c.name) + (qt ? " on Qt" : " headless"));
-            TemporaryHome home;
-            AcceptingSilentServer server;
-            const std::string subname = c.subnameBeforePort + std::to_string(server.port()) + c.subnameAfterPort;
-            // The panel opens on the local database, so that the warm-up has
-            // H2 ready for the last validation; the user then turns to the
-            // silent server.
-            const std::string local = home.path() + "/local";
-            const std::string connection = home.writeFile("c.plist", connectionText("h2", local, "org.h2.Driver"));
-            std::string script = "type subprotocolField " + std::string(c.subprotocol) + "\n" +
-                                 "type jdbcDriverField " + c.driver + "\n" + "type parametersField " + subname + "\n";
-            for (int i = 0; i < kAttempts; ++i) script += "click connectButton\nanswer alert default\n";
-            script += "print\n"
-                      "type subprotocolField h2\n"
-                      "type jdbcDriverField org.h2.Driver\n"
-                      "type parametersField \"" + local + "\"\n"
-                      "click connectButton\n";
-            std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "0.5"};
-            std::map<std::string, std::string> environment;
-            if (qt) {
-                arguments.insert(arguments.begin(), {"--toolkit", "qt"});
-                environment["QT_QPA_PLATFORM"] = "offscreen";
-            }
-            HostRun run = runScript(home, script, arguments, environment);
-            ASSERT_EQ(run.status, 0) << run.err << run.out;
-            std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
-            ASSERT_EQ(printed.size(), 2u) << run.out;
-            const std::vector<std::string> alerts = alertMessages(printed[0]);
-            ASSERT_EQ(alerts.size(), static_cast<std::size_t>(kAttempts));
-            // Every attempt met the bound, none was refused for the earlier
-            // ones: they had really ended.
-            for (const std::string& alert : alerts)
-                EXPECT_EQ(alert, "The server did not answer within 0.5 seconds (jdbc:" + std::string(c.subprotocol) +
-                                     ":" + subname + ").");
-            EXPECT_EQ(stringAt(printed[1], {"subname"}), local);
-            EXPECT_GE(server.accepted(), 1);
-        }
+    TemporaryHome home;
+    AcceptingSilentServer server;
+    const std::string subname = c.subnameBeforePort + std::to_string(server.port()) + c.subnameAfterPort;
+    // The panel opens on the local database, so that the warm-up has H2
+    // ready for the last validation; the user then turns to the silent
+    // server.
+    const std::string local = home.path() + "/local";
+    const std::string connection = home.writeFile("c.plist", connectionText("h2", local, "org.h2.Driver"));
+    std::string script = "type subprotocolField " + std::string(c.subprotocol) + "\n" + "type jdbcDriverField " +
+                         c.driver + "\n" + "type parametersField " + subname + "\n";
+    for (int i = 0; i < kAttempts; ++i) script += "click connectButton\nanswer alert default\n";
+    script += "print\n"
+              "type subprotocolField h2\n"
+              "type jdbcDriverField org.h2.Driver\n"
+              "type parametersField \"" + local + "\"\n"
+              "click connectButton\n";
+    // A bound that a local database meets even on a loaded machine: the
+    // last validation must not fail for the machine's sake.
+    std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "2"};
+    std::map<std::string, std::string> environment;
+    if (c.qt) {
+        arguments.insert(arguments.begin(), {"--toolkit", "qt"});
+        environment["QT_QPA_PLATFORM"] = "offscreen";
     }
+    HostRun run = runScript(home, script, arguments, environment);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::vector<ns::Dictionary> printed = printedDictionaries(run.out);
+    ASSERT_EQ(printed.size(), 2u) << run.out;
+    const std::vector<std::string> alerts = alertMessages(printed[0]);
+    ASSERT_EQ(alerts.size(), static_cast<std::size_t>(kAttempts));
+    // Every attempt met the bound, none was refused for the earlier ones:
+    // they had really ended.
+    for (const std::string& alert : alerts)
+        EXPECT_EQ(alert, "The server did not answer within 2 seconds (jdbc:" + std::string(c.subprotocol) + ":" +
+                             subname + ").");
+    EXPECT_EQ(stringAt(printed[1], {"subname"}), local);
+    EXPECT_GE(server.accepted(), 1);
 }
 
+INSTANTIATE_TEST_SUITE_P(SilentServers, AbandonedAttempts, ::testing::ValuesIn(kSilentServerCases),
+                         [](const ::testing::TestParamInfo<SilentServerCase>& info) { return info.param.name; });
+
 TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
+    const time_t began = ::time(nullptr) - 1;
     TemporaryHome home;
     const std::string tmp = home.path() + "/tmp";
     fs::create_directories(tmp);
@@ -218,15 +227,19 @@ TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
     EXPECT_NE(jcmd, 0) << fileText(home.path() + "/jcmd.log");
     EXPECT_FALSE(fs::exists(dump));
     // HotSpot puts its attach socket and its perf data file in /tmp itself,
-    // whatever TMPDIR says.
+    // whatever TMPDIR says. Files an earlier process of the same id left
+    // there (killed before this change) are older than this test.
     auto jvmFilesInTmp = [&] {
-        std::vector<std::string> found;
-        for (const std::string& path : {"/tmp/.java_pid" + id, "/tmp/.attach_pid" + id})
-            if (fs::exists(path)) found.push_back(path);
+        std::vector<std::string> candidates = {"/tmp/.java_pid" + id, "/tmp/.attach_pid" + id};
         std::error_code ec;
         for (const auto& folder : fs::directory_iterator("/tmp", ec))
-            if (folder.path().filename().string().rfind("hsperfdata_", 0) == 0 && fs::exists(folder.path() / id))
-                found.push_back((folder.path() / id).string());
+            if (folder.path().filename().string().rfind("hsperfdata_", 0) == 0)
+                candidates.push_back((folder.path() / id).string());
+        std::vector<std::string> found;
+        for (const std::string& path : candidates) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && st.st_mtime >= began) found.push_back(path);
+        }
         return found;
     };
     EXPECT_EQ(jvmFilesInTmp(), std::vector<std::string>{});

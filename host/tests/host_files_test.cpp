@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "host_process.h"
 
@@ -101,6 +103,35 @@ TEST(HostFiles, TheFirstValidationHasTheJVMsClassArchiveMadeAndTheNextRunMapsIt)
     EXPECT_EQ(next.out, first.out);
     EXPECT_EQ(next.countErrLines("org.h2.Driver source: shared objects file (top)"), 1) << next.err;
     EXPECT_EQ(archivesMadeIn(home.path() + "/cache/signbox"), archives);
+}
+
+}  // namespace
+}  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// A host killed while it warmed a driver up leaves its private database
+// folder in the temporary directory; the next host to warm a driver up
+// removes it, and leaves alone the folders of processes still running.
+TEST(HostFiles, TheNextStartRemovesTheWarmUpFoldersOfProcessesThatAreGone) {
+    TemporaryHome home;
+    const std::string temporary = home.path() + "/tmp";
+    const pid_t killed = ::fork();
+    if (killed == 0) ::_exit(0);
+    ::waitpid(killed, nullptr, 0);
+    const std::string abandoned = temporary + "/signbox-warm-up-" + std::to_string(killed) + "-a1B2c3";
+    const std::string running = temporary + "/signbox-warm-up-" + std::to_string(::getpid()) + "-a1B2c3";
+    home.writeFile("tmp/signbox-warm-up-" + std::to_string(killed) + "-a1B2c3/warm-up.mv.db", "H2");
+    home.writeFile("tmp/signbox-warm-up-" + std::to_string(::getpid()) + "-a1B2c3/warm-up.mv.db", "H2");
+
+    HostRun run = runScript(home, "click connectButton\n", {}, {{"TMPDIR", temporary}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{running}) << "the host's own warm-up folder is removed too";
 }
 
 }  // namespace

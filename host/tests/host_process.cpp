@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +37,21 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
+    // A class archiver the host started may still be writing into the cache
+    // folder: it holds the folder's lock while it works, and is waited for,
+    // so that nothing it writes lands in a home removed meanwhile. One that
+    // starts later finds the folder gone and makes nothing.
+    const std::string lock = m_path + "/cache/signbox/archiver.lock";
     std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            ::close(fd);
+        }
+        std::filesystem::remove_all(m_path, ec);
+        if (!std::filesystem::exists(m_path, ec)) return;
+    }
 }
 
 std::string TemporaryHome::writeFile(const std::string& name, const std::string& text) const {

@@ -10,6 +10,10 @@ namespace ns::defaults {
 /// when the holder's descriptor closes, including when the process dies, so a
 /// crashed writer never leaves the next one waiting. Two DomainLocks on one
 /// file exclude each other even inside one process.
+///
+/// Writers take turns: one that has to wait lines up first, and a writer
+/// that just let go cannot take the lock again ahead of it. A wait blocks
+/// until the lock is let go or the bound runs out, whichever comes first.
 class DomainLock {
 public:
     // A writer holds the lock for one read, one write and one flush of a

@@ -122,6 +122,43 @@ struct UserDefaults::Impl {
             defaults::mergeDomainChanges(*t.cached.contents, baseOf(t), *t.pending));
     }
 
+    // The value under `key` along the search list. The domain `fixed`, when
+    // named, is taken as `fixedView` holds it instead of being read again.
+    Value lookUp(std::string_view key, std::string_view fixed, const Dictionary* fixedView) const {
+        if (const Value* v = std::as_const(arguments).find(key)) return *v;
+        for (std::string_view name : {std::string_view(application), UserDefaults::kGlobalDomain}) {
+            if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) continue;
+            if (fixedView && name == fixed) {
+                if (const Value* v = fixedView->find(key)) return *v;
+                continue;
+            }
+            auto view = viewOf(name);
+            if (const Value* v = view->find(key)) return *v;
+        }
+        if (const Value* v = std::as_const(registration).find(key)) return *v;
+        return Value();
+    }
+
+    // Reads a domain for a caller who will save it back: `domain` gets what
+    // the caller is shown (none for a missing domain), and that is what its
+    // next save is compared against. The view lookups see is returned.
+    std::shared_ptr<const Dictionary> takeDomain(std::string_view name, std::optional<Dictionary>& domain) {
+        TrackedDomain& t = refresh(name);
+        if (t.pending) {
+            // Rebase the unsaved changes onto what is stored now, so that the
+            // caller's next save still carries them.
+            auto view = std::make_shared<const Dictionary>(
+                defaults::mergeDomainChanges(*t.cached.contents, baseOf(t), *t.pending));
+            remember(t, t.cached);
+            t.pending = *view;
+            domain = *view;
+            return view;
+        }
+        remember(t, t.cached);
+        if (t.cached.exists()) domain = *t.cached.contents;
+        return t.cached.contents;
+    }
+
     void remember(TrackedDomain& t, const DomainSnapshot& snapshot) {
         t.seen = snapshot.contents;
         t.seenStamp = snapshot.stamp;
@@ -226,14 +263,19 @@ std::string UserDefaults::defaultDirectory() {
 
 Value UserDefaults::objectForKey(std::string_view key) const {
     std::lock_guard lock(m->mutex);
-    if (const Value* v = std::as_const(m->arguments).find(key)) return *v;
-    for (std::string_view name : {std::string_view(m->application), kGlobalDomain}) {
-        if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) continue;
-        auto view = m->viewOf(name);
-        if (const Value* v = view->find(key)) return *v;
+    return m->lookUp(key, {}, nullptr);
+}
+
+UserDefaults::KeyInDomain UserDefaults::objectForKeyWithDomain(std::string_view key, std::string_view name) {
+    std::lock_guard lock(m->mutex);
+    KeyInDomain found;
+    if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) {
+        found.value = m->lookUp(key, {}, nullptr);
+        return found;
     }
-    if (const Value* v = std::as_const(m->registration).find(key)) return *v;
-    return Value();
+    std::shared_ptr<const Dictionary> view = m->takeDomain(name, found.domain);
+    found.value = m->lookUp(key, name, view.get());
+    return found;
 }
 
 std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
@@ -251,18 +293,9 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 std::optional<Dictionary> UserDefaults::persistentDomainForName(std::string_view name) {
     std::lock_guard lock(m->mutex);
     if (!defaults::DomainStore::isValidDomainName(name) || isVolatileDomain(name)) return std::nullopt;
-    TrackedDomain& t = m->refresh(name);
-    if (t.pending) {
-        // Rebase the unsaved changes onto what is stored now, so that the
-        // caller's next save still carries them.
-        Dictionary view = defaults::mergeDomainChanges(*t.cached.contents, m->baseOf(t), *t.pending);
-        m->remember(t, t.cached);
-        t.pending = view;
-        return view;
-    }
-    m->remember(t, t.cached);
-    if (!t.cached.exists()) return std::nullopt;
-    return *t.cached.contents;
+    std::optional<Dictionary> domain;
+    m->takeDomain(name, domain);
+    return domain;
 }
 
 void UserDefaults::readPersistentDomainAhead(std::string_view name) {

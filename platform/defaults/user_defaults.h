@@ -61,6 +61,20 @@ public:
     /// The string under `key`; no value when absent or not a string.
     std::optional<std::string> stringForKey(std::string_view key) const;
 
+    /// What one read of the search list found under a key, together with a
+    /// persistent domain as that same read saw it.
+    struct KeyInDomain {
+        Value value;                        // as objectForKey finds it
+        std::optional<Dictionary> domain;   // as persistentDomainForName gives it
+    };
+    /// objectForKey(key) and persistentDomainForName(name) from one read of
+    /// the domain's file, remembered as persistentDomainForName remembers it.
+    /// A caller that edits the value and saves it back into the domain needs
+    /// both from one version of the file: with two reads, a save by another
+    /// process in between makes the caller's next save take the other's
+    /// changes for its own removals.
+    KeyInDomain objectForKeyWithDomain(std::string_view key, std::string_view name);
+
     /// The domain as stored now (read again whenever its file has changed),
     /// with any changes of this process that could not be stored yet. No
     /// value when the domain does not exist; a damaged or unreadable file

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,9 +20,10 @@ namespace ns::files {
 
 namespace {
 
-// Linux gives up on a path after 40 links; a chain of domain files is never
-// near that, so anything longer is a loop in all but name.
-constexpr int kMaxSymbolicLinkHops = 40;
+// A file kept behind a link is behind one, or a few when a folder was moved
+// and linked back; a longer chain is a loop, or someone making a path long
+// enough to slip a link in while it is followed.
+constexpr int kMaxSymbolicLinkHops = 8;
 
 // mkostemp's pattern, kept in one place so that the sweep of orphans matches
 // exactly what the writer creates.
@@ -53,6 +55,32 @@ bool writeAll(int fd, std::string_view bytes, int& error) {
     return true;
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The kernel's rule for following a link (fs.protected_symlinks), applied to
+// every link this writer follows itself: a link in a sticky folder that
+// others may write to, such as /tmp, is followed only when it is the user's
+// own or its owner owns the folder. Anyone may put a link there, so without
+// the rule a link could send the write to any file the user may replace.
+Result<void> mayFollow(const std::string& link, const struct stat& linkStat) {
+    const uid_t user = ::geteuid();
+    if (linkStat.st_uid == user) return {};
+    const std::string folder = directoryOf(link);
+    struct stat at {};
+    if (::stat(folder.c_str(), &at) != 0)
+        return failure("will not follow the link " + link + ": cannot examine its folder " + folder + ": " +
+                       describeErrno(errno));
+    const bool shared = (at.st_mode & S_ISVTX) && (at.st_mode & S_IWOTH);
+    if (!shared || at.st_uid == linkStat.st_uid) return {};
+    return failure("will not follow the link " + link + ": it belongs to another user (uid " +
+                   std::to_string(linkStat.st_uid) + ") and lies in " + folder +
+                   ", a sticky folder that others may write to and that user does not own");
+}
+
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -63,26 +91,66 @@ std::string directoryOf(const std::string& path) {
 }
 
 Result<std::string> resolveSymbolicLinks(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops <= kMaxSymbolicLinkHops; ++hops) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::vector<char> buffer(PATH_MAX + 1);
-        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
-            return failure("cannot follow the symbolic link " + current + ": " +
-                           describeErrno(n < 0 ? errno : ENAMETOOLONG));
-        std::string link(buffer.data(), static_cast<std::size_t>(n));
-        if (!link.empty() && link[0] == '/') {
-            current = link;
-        } else {
-            auto slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    // Every name of the path is walked, folders too: the kernel would follow
+    // a link to a folder without asking where fs.protected_symlinks is off,
+    // and the rule is the same for it. What is left to walk is kept as a list
+    // of names, the first one next; a link's own names go in front of it.
+    std::vector<std::string> left;
+    auto pushNames = [&left](std::string_view text) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t slash = text.find('/', at);
+            if (slash == std::string_view::npos) slash = text.size();
+            if (slash > at) names.emplace_back(text.substr(at, slash - at));
+            at = slash + 1;
         }
+        left.insert(left.end(), names.rbegin(), names.rend());
+    };
+    pushNames(path);
+    std::string current = !path.empty() && path[0] == '/' ? "/" : "";
+    auto join = [](const std::string& folder, const std::string& name) {
+        if (folder.empty()) return name;
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    };
+    int hops = 0;
+    while (!left.empty()) {
+        const std::string name = std::move(left.back());
+        left.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            // What was walked holds no link any more, so its parent is
+            // found by the names alone.
+            const bool above = current.empty() || current == ".." || current.ends_with("/..");
+            if (above) current = join(current, "..");
+            else if (current != "/") current = directoryOf(current) == "." ? "" : directoryOf(current);
+            continue;
+        }
+        const std::string next = join(current, name);
+        struct stat st {};
+        const bool exists = lstat(next.c_str(), &st) == 0;
+        if (!exists || !S_ISLNK(st.st_mode)) {
+            current = next;
+            // A name that does not exist ends the walk: the rest is joined
+            // as it stands, and whatever uses the path says it is missing.
+            for (; !exists && !left.empty(); left.pop_back()) current = join(current, left.back());
+            continue;
+        }
+        if (++hops > kMaxSymbolicLinkHops)
+            return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP) + " (more than " +
+                           std::to_string(kMaxSymbolicLinkHops) + " links)");
+        if (auto allowed = mayFollow(next, st); !allowed) return allowed.error;
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t n = readlink(next.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
+            return failure("cannot follow the symbolic link " + next + ": " +
+                           describeErrno(n < 0 ? errno : ENAMETOOLONG));
+        const std::string link(buffer.data(), static_cast<std::size_t>(n));
+        if (!link.empty() && link[0] == '/') current = "/";
+        pushNames(link);
     }
-    // Replacing the last link we reached would turn a loop into a plain file
-    // and silently cut the user's chain, so refuse instead.
-    return failure("cannot follow the symbolic link " + path + ": " + describeErrno(ELOOP));
+    // An empty path stays empty; a path of "." alone is the folder itself.
+    if (current.empty() && !path.empty()) current = ".";
+    return current;
 }
 
 bool syncDirectory(const std::string& directory) {
@@ -101,9 +169,21 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view bytes
     // A rename over a device or a FIFO would put a regular file in its place
     // (as root, /dev/null itself); only a regular file is ever replaced.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return failure("will not replace " + target + ": " +
-                       (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return failure("will not replace " + target + ": " +
+                           (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+        // A rename gives the path a new file, so the other names of a file
+        // with hard links would keep the old one: the link would be cut
+        // without a word. Such a file is refused, as a symbolic link that
+        // leads astray is.
+        if (st.st_nlink > 1)
+            return failure("will not replace " + target + ": it has other hard links, which a replacement would cut off");
+        // Its owner made it read-only to keep it; root could write it anyway,
+        // and a rename would not even ask.
+        if ((st.st_mode & S_IWUSR) == 0)
+            return failure("will not replace " + target + ": it is read-only (mode " + octalMode(st.st_mode) + ")");
+    }
     const std::string directory = directoryOf(target);
     std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());

@@ -19,9 +19,11 @@ enum class Durability {
 /// with `mode` (never widened), every write checked, then renamed over the
 /// target. On failure the target is untouched, the temporary file removed and
 /// the error's message names the path and the cause.
-/// A symbolic link at `path` is followed: its target is replaced, the link kept.
-/// Only a regular file is replaced: a device, a FIFO, a socket or a directory
-/// at the target is refused, and so standard output is not a path here.
+/// A symbolic link at `path` is followed (resolveSymbolicLinks): its target is
+/// replaced, the link kept. Only a regular file is replaced: a device, a FIFO,
+/// a socket or a directory at the target is refused, and so standard output
+/// is not a path here; so is a file with other hard links, which a rename
+/// would cut off, and a file its owner may not write (made read-only).
 Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
                                  Durability durability);
 
@@ -32,7 +34,11 @@ Result<std::string> readFile(const std::string& path);
 
 /// The file that writeFileAtomically replaces for `path`: `path` itself, or
 /// the end of the chain of symbolic links that starts there (which need not
-/// exist yet). An error for a chain that loops or runs too long.
+/// exist yet). Each link of the chain is followed only as the kernel's
+/// protected_symlinks rule would follow it: the link is the user's own, or
+/// it does not lie in a sticky folder that others may write to, or its owner
+/// owns that folder. An error naming the link that is refused, and for a
+/// chain that loops or has more than a few links.
 Result<std::string> resolveSymbolicLinks(const std::string& path);
 
 /// Removes the temporary files that writers killed mid-write left beside

@@ -363,9 +363,16 @@ TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
                     text.replace(text.find(window), window.size(), "name=\"otherPanel\"");
                     std::ofstream(ui, std::ios::binary | std::ios::trunc) << text;
                 }
-                auto fail = [](const char* why) {
+                // The child ends with _Exit, which runs no destructor: the
+                // home is removed on the way out.
+                auto leave = [&](int status) {
+                    std::error_code ignored;
+                    fs::remove_all(home.path(), ignored);
+                    std::_Exit(status);
+                };
+                auto fail = [&](const char* why) {
                     std::fprintf(stderr, "%s\n", why);
-                    std::_Exit(1);
+                    leave(1);
                 };
                 auto loaded = ns::Bundle::bundleWithPath(copy)->load();
                 if (!loaded) fail(loaded.error.message.c_str());
@@ -391,7 +398,7 @@ TEST(StartUpWithoutInterfaceFile, LoadsTemplatesAndRefusesToRunWithoutAWindow) {
                     fail(alerts[0].message.c_str());
                 if (adaptor.connectionDictionary() != ns::Dictionary{{"username", "kept"}}) fail("adaptor changed");
                 if (!adaptor.asserted.empty()) fail("asserted without a window");
-                std::_Exit(0);
+                leave(0);
             },
             ::testing::ExitedWithCode(0), "");
     }

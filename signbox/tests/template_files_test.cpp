@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "panel_test_support.h"
+#include "platform/foundation/tests/other_user.h"
 #include "platform/plist/plist.h"
 
 namespace signbox::test {
@@ -281,6 +283,52 @@ TEST_F(TemplateFilesTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"JDBCTemplates.plist"});
+}
+
+// A file its owner made read-only is refused as a read-only domain is, by
+// root too, and the log says why.
+TEST_F(TemplateFilesTest, ExportDoesNotReplaceAReadOnlyFile) {
+    const std::string path = m_home / "JDBCTemplates.plist";
+    writeBytes(path, "kept\n");
+    chmod(path.c_str(), 0444);
+    Steps steps = exportTo(path);
+    steps.push_back(check([&] { EXPECT_EQ(alerts().back(), errorAlert("Error writing file " + path)); }));
+    steps.push_back(UserStep::answerAlert(1));
+    play(std::move(steps));
+    EXPECT_EQ(fileBytes(path), "kept\n");
+    const std::vector<std::string> lines = takeLogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Cannot export the templates: will not replace " + path + ": it is read-only (mode 0444)"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+}
+
+// Root exports into a sticky folder that others write to, where another user
+// made "JDBCTemplates.plist" a link to a file only root may write.
+TEST_F(TemplateFilesTest, ExportDoesNotFollowAnotherUsersLinkInAStickyFolder) {
+    ns::testing::OtherUser attacker;
+    if (!attacker.exists()) GTEST_SKIP() << "another user to put a link in place needs root (and useradd)";
+    const std::string sticky = m_home / "sticky", guarded = m_home / "guarded";
+    fs::create_directories(sticky);
+    fs::create_directories(guarded);
+    chmod(sticky.c_str(), 01777);
+    chmod(guarded.c_str(), 0700);
+    const std::string secret = guarded + "/file", link = sticky + "/JDBCTemplates.plist";
+    writeBytes(secret, "root only\n");
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), attacker.uid(), attacker.gid()), 0);
+
+    Steps steps = exportTo(link);
+    steps.push_back(check([&] { EXPECT_EQ(alerts().back(), errorAlert("Error writing file " + link)); }));
+    steps.push_back(UserStep::answerAlert(1));
+    play(std::move(steps));
+    EXPECT_EQ(fileBytes(secret), "root only\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::vector<std::string> lines = takeLogLines();
+    const std::string why = "Cannot export the templates: will not follow the link " + link +
+                            ": it belongs to another user (uid " + std::to_string(attacker.uid()) + ") and lies in " +
+                            sticky + ", a sticky folder that others may write to and that user does not own";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), why), lines.end()) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/appkit/contract/toolkit_contract.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
@@ -82,7 +85,8 @@ private:
 
 using Step = UserStep;
 
-// A fresh temporary directory per test, removed again afterwards.
+// A fresh temporary directory per test, named after it, removed again
+// afterwards.
 class TempDir {
 public:
     TempDir() {
@@ -91,9 +95,11 @@ public:
         // Parameterized test names hold slashes, which must not make subfolders.
         for (char& c : name)
             if (c == '/') c = '_';
-        m_path = std::filesystem::path(::testing::TempDir()) / name;
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
+        // Private to this run: two suites running at once must not share,
+        // or remove, each other's files.
+        std::string pattern = (std::filesystem::path(::testing::TempDir()) / (name + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ec;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
@@ -25,10 +26,14 @@ protected:
         m_backend = b.get();
         setBackend(std::move(b));
         transcript().clear();
-        m_dir = std::filesystem::path(::testing::TempDir()) /
-                ("headless-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        // Private to this run: two suites at once must not share, or remove,
+        // each other's files.
+        std::string pattern = (std::filesystem::path(::testing::TempDir()) /
+                               ("headless-" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
     }
     void TearDown() override {
         setBackend(nullptr);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/defaults/tests/defaults_test_support.h"
+#include "platform/foundation/tests/other_user.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/plist/plist.h"
 
@@ -438,4 +439,63 @@ TEST(DomainStorage, AReadOnlyDomainIsNotReplaced) {
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(ns::plist::parse(readBytes(path)).value, Value(Dictionary{{"kept", "1"}, {"k", "v"}}));
+}
+
+// The user's domain file is a link, dangling, to a name in a sticky folder
+// that others write to (as /tmp is); another user then puts a link of their
+// own there, to a file of the user's. No save may follow that second link,
+// whoever the user is.
+TEST(DomainStorage, ALinkAnotherUserPutInAStickyFolderIsNotFollowed) {
+    ns::testing::OtherUser attacker, ordinary;
+    if (!attacker.exists() || !ordinary.exists()) GTEST_SKIP() << "other users to own the files need root (and useradd)";
+    for (uid_t victim : {uid_t(0), ordinary.uid()}) {
+        SCOPED_TRACE(victim == 0 ? "as root" : "as an ordinary user");
+        TempDir dir;
+        const std::string home = dir / "home", defaultsDir = dir / "home/Defaults", sticky = dir / "sticky";
+        fs::create_directories(defaultsDir);
+        fs::create_directories(sticky);
+        ::chmod(sticky.c_str(), 01777);
+        ::chmod(dir.path().c_str(), 0755);
+        const std::string profile = home + "/.profile_test", link = sticky + "/dq.plist";
+        writeBytes(profile, "export PATH=/usr/bin\n");
+        ASSERT_EQ(::symlink(link.c_str(), (defaultsDir + "/DQModeler.plist").c_str()), 0);
+        for (const std::string& p : {home, defaultsDir, profile, defaultsDir + "/DQModeler.plist"})
+            ASSERT_EQ(::lchown(p.c_str(), victim, victim), 0);
+        ASSERT_EQ(::symlink(profile.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), attacker.uid(), attacker.gid()), 0);
+
+        EXPECT_EQ(runInChild([&]() -> std::string {
+                      if (victim != 0 && (::setgid(victim) != 0 || ::setuid(victim) != 0)) return "cannot become the user";
+                      HomeFor homeFor(home);
+                      LogCapture log;
+                      UserDefaults defaults = makeDefaults(defaultsDir);
+                      if (defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler")) return "saved";
+                      const std::string why = "will not follow the link " + link + ": it belongs to another user";
+                      if (log.all().find(why) == std::string::npos) return "logged: " + log.all();
+                      return "";
+                  }),
+                  "");
+        EXPECT_EQ(readBytes(profile), "export PATH=/usr/bin\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+// A domain file with a second hard link is not replaced, since the rename
+// would cut the link off: the save fails and says why, as it does for a
+// symbolic link to such a file.
+TEST(DomainStorage, AHardLinkedDomainFileIsNotReplaced) {
+    TempDir dir;
+    const std::string path = dir / "DQModeler.plist";
+    writeBytes(path, "{ kept = 1; }");
+    ASSERT_EQ(::link(path.c_str(), (dir / "other-name").c_str()), 0);
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path().string());
+    EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), (Dictionary{{"kept", "1"}}));
+    EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"kept", "2"}}, "DQModeler"));
+    EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: will not replace " + path +
+                             ": it has other hard links, which a replacement would cut off"),
+              std::string::npos)
+        << log.all();
+    EXPECT_EQ(readBytes(path), "{ kept = 1; }");
+    EXPECT_EQ(readBytes(dir / "other-name"), "{ kept = 1; }");
 }

@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
+#include "platform/defaults/domain_lock.h"
 #include "platform/defaults/tests/defaults_test_support.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/plist/plist.h"
@@ -64,6 +66,86 @@ TEST(DefaultsProcesses, TwoWritersOfOneDomainLoseNoKey) {
         EXPECT_EQ(domain->objectForKey("a" + std::to_string(i)), Value(std::to_string(i)));
         EXPECT_EQ(domain->objectForKey("b" + std::to_string(i)), Value(std::to_string(i)));
     }
+}
+
+// A writer that lets go of the lock and takes it again at once, as one saving
+// in a loop does, must not get it ahead of one that was waiting: on a busy
+// machine the waiter would otherwise miss every turn until its bound ran out.
+TEST(DefaultsProcesses, AWriterThatLetGoDoesNotTakeTheLockAheadOfOneWaiting) {
+    TempDir dir;
+    const std::string lockPath = dir / "DQModeler.plist.lock";
+    constexpr std::chrono::milliseconds kPatient{20000};
+    int order[2], held[2];
+    ASSERT_EQ(::pipe(order), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    // The waiter is started before the lock is taken, so that it does not
+    // share the holder's descriptor (and with it the lock).
+    ChildProcess waiter([&]() -> std::string {
+        char byte;
+        if (::read(held[0], &byte, 1) != 1) return "the lock was never taken";
+        ns::defaults::DomainLock lock(lockPath, kPatient);
+        if (!lock.isHeld()) return lock.error();
+        (void)!::write(order[1], "w", 1);
+        return "";
+    });
+    auto first = std::make_unique<ns::defaults::DomainLock>(lockPath, kPatient);
+    ASSERT_TRUE(first->isHeld()) << first->error();
+    ASSERT_EQ(::write(held[1], "h", 1), 1);
+    ::close(held[0]);
+    ::close(held[1]);
+    // The waiter is waiting once it holds its place in line: a lock on the
+    // lock file's first byte, which another descriptor can see.
+    int probe = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    bool lined = false;
+    for (int i = 0; i < 2000 && !lined; ++i) {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        lined = ::fcntl(probe, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+        if (!lined) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(probe);
+    EXPECT_TRUE(lined) << "the waiter never lined up";
+
+    first.reset();
+    ns::defaults::DomainLock again(lockPath, kPatient);
+    ASSERT_TRUE(again.isHeld()) << again.error();
+    (void)!::write(order[1], "p", 1);
+    EXPECT_EQ(waiter.wait(), "");
+    ::close(order[1]);
+    char taken[3] = {};
+    EXPECT_EQ(::read(order[0], taken, 2), 2);
+    ::close(order[0]);
+    EXPECT_STREQ(taken, "wp") << "the writer that let go took the lock again ahead of the waiter";
+}
+
+// Some libraries block every signal in the threads they start; a wait for
+// the lock there is bounded all the same.
+TEST(DefaultsProcesses, AWaitForTheLockIsBoundedInAThreadThatBlocksEverySignal) {
+    TempDir dir;
+    const std::string lockPath = dir / "DQModeler.plist.lock";
+    int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(runInChild([&]() -> std::string {
+                  // A wait that is not bounded ends the child without a report.
+                  ::alarm(60);
+                  std::string error;
+                  std::thread([&] {
+                      sigset_t all;
+                      sigfillset(&all);
+                      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                      ns::defaults::DomainLock lock(lockPath, std::chrono::milliseconds(200));
+                      error = lock.isHeld() ? "taken while another held it" : lock.error();
+                  }).join();
+                  return error == "cannot lock " + lockPath + ": one process held it for all of the 200 ms this one waited"
+                             ? ""
+                             : error;
+              }),
+              "");
+    ::close(holder);
 }
 
 TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
@@ -305,7 +387,7 @@ TEST(DefaultsProcesses, AHungLockHolderFailsTheSaveAndALaterSaveStoresIt) {
     // One cause, one line: the removal fails for the same reason.
     ASSERT_EQ(log.lines().size(), 1u) << log.all();
     EXPECT_NE(log.lines()[0].find("Defaults domain DQModeler not saved: cannot lock " + dir / "DQModeler.plist.lock" +
-                                  ": another process has held it for 2000 ms"),
+                                  ": one process held it for all of the 2000 ms this one waited"),
               std::string::npos)
         << log.all();
     EXPECT_EQ(log.all().find("s3cret"), std::string::npos);

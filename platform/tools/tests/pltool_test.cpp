@@ -1,6 +1,7 @@
 // pltool run as its own process: inputs that are not regular files, and
 // output that cannot be written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/other_user.h"
 #include "platform/plist/plist.h"
 
 namespace {
@@ -120,3 +122,31 @@ TEST(Pltool, PrintsLargeFilesAsTheWriterWritesThem) {
 }
 
 }  // namespace
+
+// Root converting into a sticky folder that others write to, where another
+// user put a link to a file only root may write: the link is not followed.
+TEST(Pltool, ConvertDoesNotFollowAnotherUsersLinkInAStickyFolder) {
+    ns::testing::OtherUser attacker;
+    if (!attacker.exists()) GTEST_SKIP() << "another user to put a link in place needs root (and useradd)";
+    TemporaryDirectory dir;
+    const fs::path sticky = dir.path() / "sticky", guarded = dir.path() / "guarded";
+    fs::create_directories(sticky);
+    fs::create_directories(guarded);
+    ::chmod(sticky.c_str(), 01777);
+    ::chmod(guarded.c_str(), 0700);
+    const std::string secret = (guarded / "file").string(), input = (dir.path() / "in.plist").string();
+    std::ofstream(secret) << "root only";
+    std::ofstream(input) << "{ a = b; }";
+    const std::string link = (sticky / "JDBCTemplates.plist").string();
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), attacker.uid(), attacker.gid()), 0);
+
+    ToolRun result = run({kTool, "convert", "--to", "openstep", input, "-o", link}, "", Output::Pipe);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pltool: will not follow the link " + link + ": it belongs to another user (uid " +
+                              std::to_string(attacker.uid()) + ") and lies in " + sticky.string() +
+                              ", a sticky folder that others may write to and that user does not own\n");
+    std::ifstream in(secret);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only");
+    EXPECT_TRUE(fs::is_symlink(link));
+}

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
@@ -219,7 +221,9 @@ TEST_F(QtBackendTest, EscAndTheCancelButtonCancelTheProgressNotice) {
 }
 
 TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
-    const std::string path = ::testing::TempDir() + "/qt-duplicate-names.ui";
+    std::string folder = ::testing::TempDir() + "/qt-duplicate-names-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/names.ui";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"(<ui version="4.0"><widget class="QDialog" name="w"><layout class="QVBoxLayout">
@@ -232,6 +236,7 @@ TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
     EXPECT_FALSE(report.status);
     EXPECT_EQ(report.status.error.message, path + ": two objects are named 'field'");
     std::remove(path.c_str());
+    ::rmdir(folder.c_str());
 }
 
 }  // namespace
