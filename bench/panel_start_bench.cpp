@@ -51,7 +51,7 @@ struct Home {
 // One signbox-host run, start to end, on a home of its own.
 class HostRun {
 public:
-    explicit HostRun(int templates) : m_home(templates) {
+    explicit HostRun(int templates, std::string toolkit = "qt") : m_home(templates) {
         m_host = SIGNBOX_BINARY_DIR "/bin/signbox-host";
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -67,7 +67,7 @@ public:
         m_environment.push_back("QT_QPA_PLATFORM=offscreen");
         for (auto& entry : m_environment) m_envp.push_back(entry.data());
         m_envp.push_back(nullptr);
-        m_arguments = {m_host, "--toolkit", "qt", "--no-validate", "--script", (m_home.path / "script").string()};
+        m_arguments = {m_host, "--toolkit", toolkit, "--no-validate", "--script", (m_home.path / "script").string()};
         for (auto& argument : m_arguments) m_argv.push_back(argument.data());
         m_argv.push_back(nullptr);
         posix_spawn_file_actions_init(&m_actions);
@@ -98,6 +98,9 @@ public:
         milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return error;
     }
+
+    /// The domain file the host reads.
+    std::string domainFile() const { return (m_home.path / "Defaults/DQModeler.plist").string(); }
 
 private:
     Home m_home;
@@ -155,6 +158,54 @@ void BM_PanelStart_TemplatesOverEmpty(benchmark::State& state) {
     state.counters["ratio"] = fullMedian / emptyMedian;
 }
 
+// Milliseconds of one `pltool lint FILE`, or the error.
+std::optional<std::string> timedLint(const std::string& file, double& milliseconds) {
+    const std::string tool = SIGNBOX_BINARY_DIR "/bin/pltool";
+    std::vector<std::string> arguments{tool, "lint", file};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return "pltool cannot be started";
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "pltool lint failed";
+    return std::nullopt;
+}
+
+// The read ahead at scale: a headless start with 100,000 templates over
+// `pltool lint` of the same domain file, which reads and parses it on its
+// main thread. The two take turns, as above.
+void BM_HeadlessStart_100000TemplatesOverLint(benchmark::State& state) {
+    HostRun host(100000, "headless");
+    std::vector<double> hostTimes;
+    std::vector<double> lintTimes;
+    for (auto _ : state) {
+        double a = 0;
+        double b = 0;
+        std::optional<std::string> error = host.timedRun(a);
+        if (!error) error = timedLint(host.domainFile(), b);
+        if (error) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        hostTimes.push_back(a);
+        lintTimes.push_back(b);
+    }
+    const double hostMedian = median(hostTimes);
+    const double lintMedian = median(lintTimes);
+    state.counters["host_ms"] = hostMedian;
+    state.counters["lint_ms"] = lintMedian;
+    state.counters["ratio"] = hostMedian / lintMedian;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PanelStart_EmptyDomain)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -162,5 +213,7 @@ BENCHMARK(BM_PanelStart_10000Templates)->UseRealTime()->Unit(benchmark::kMillise
 // Each iteration is one run of each kind; the counters are the medians of
 // one repetition's runs, and the aggregates their medians over repetitions.
 BENCHMARK(BM_PanelStart_TemplatesOverEmpty)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(21)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_HeadlessStart_100000TemplatesOverLint)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(11)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
