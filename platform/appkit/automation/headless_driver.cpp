@@ -95,6 +95,8 @@ void HeadlessDriver::operateControl(HeadlessWindow& window, const UserStep& step
     std::shared_ptr<HeadlessView> control = window.controlNamed(step.control);
     if (!control) throw refusal::noControl(step.control, window.name());
     refusal::checkControlStep(step, seen(*control));
+    // The rules have taken the control's role for the step: the casts below
+    // find what the step needs.
 
     switch (step.kind) {
     case Kind::ChooseItem: {

@@ -314,6 +314,8 @@ void QtDriver::operateControl(const UserStep& step, QWidget& window) {
     QWidget* control = window.objectName() == wanted ? &window : window.findChild<QWidget*>(wanted);
     if (!control) throw refusal::noControl(step.control, window.objectName().toStdString());
     refusal::checkControlStep(step, seen(*control, window));
+    // The rules have taken the control's role for the step: the casts below
+    // find what the step needs.
 
     switch (step.kind) {
     case Kind::ChooseItem: {
