@@ -192,6 +192,60 @@ TEST_P(ToolkitParity, TheTextsAreTheUsersLanguage) {
         << absent.refusal;
 }
 
+// Steps a person could not take end the run with status 4 on both toolkits,
+// and the line that names the step gives the same reason in the same words.
+// The driver's words are English in every language, so one language does.
+TEST(ToolkitParityRefusals, EveryRefusedStepFailsInOneWordingOnBothToolkits) {
+    auto noValidation = [](const TemporaryHome&) { return std::vector<std::string>{"--no-validate"}; };
+    auto withNotes = [](const TemporaryHome& home) {
+        home.writeFile("notes.txt", "x");
+        home.writeFile("a.plist", "{}");
+        return std::vector<std::string>{"--no-validate"};
+    };
+    auto missingClassPath = [](const TemporaryHome& home) {
+        return connection(home, connectionText("vendor", "//db.example:1/x", "com.example.VendorDriver",
+                                               home.path() + "/a.jar"));
+    };
+    struct Case {
+        Script script;
+        std::string reason;  // what the refusal line says after the step it names
+    };
+    const Case cases[] = {
+        {{"a disabled button", "click deleteButton\n", noValidation}, "1:1: cannot click deleteButton: 'deleteButton' is disabled"},
+        {{"typing into a button", "type newButton x\n", noValidation},
+         "1:1: cannot type into newButton: 'newButton' is not a text field"},
+        {{"an alert answered while none shows", "answer alert default\n", noValidation},
+         "1:1: cannot answer alert default: no alert is showing but the next step is 'answer alert with 1'"},
+        {{"a directory at the import", "click importButton\nanswer open ok \"$HOME\"\n", noValidation},
+         "2:1: cannot answer open ok \"$HOME\": the open panel cannot choose directories, but '$HOME' is one"},
+        {{"a file of another type at the import", "click importButton\nanswer open ok \"$HOME/notes.txt\"\n", withNotes},
+         "2:1: cannot answer open ok \"$HOME/notes.txt\": the open panel offers only plist files, not "
+         "'$HOME/notes.txt'"},
+        {{"two files at the import", "click importButton\nanswer open ok \"$HOME/a.plist\" \"$HOME/a.plist\"\n", withNotes},
+         "2:1: cannot answer open ok \"$HOME/a.plist\" \"$HOME/a.plist\": the open panel allows one choice but the "
+         "step chooses 2 paths"},
+        {{"a save answer at the import", "click importButton\nanswer save ok \"$HOME/x.plist\"\n", noValidation},
+         "2:1: cannot answer save ok \"$HOME/x.plist\": an open panel is showing but the next step is 'answer save "
+         "panel with 1 ($HOME/x.plist)'"},
+        {{"a button the alert lacks", "type usernameField someone\nclick connectButton\nanswer alert other\n",
+          missingClassPath},
+         "3:1: cannot answer alert other: the alert has no other button"},
+        {{"a click while an alert shows", "type usernameField someone\nclick connectButton\nclick cancelButton\n",
+          missingClassPath},
+         "\" but the next step is 'click cancelButton'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.name);
+        auto qt = std::async(std::launch::async, [&] { return play(c.script, "C.UTF-8", true); });
+        Seen headless = play(c.script, "C.UTF-8", false);
+        Seen onQt = qt.get();
+        EXPECT_EQ(headless.status, 4) << headless.refusal;
+        EXPECT_EQ(onQt.status, 4) << onQt.refusal;
+        EXPECT_EQ(headless.refusal, onQt.refusal);
+        EXPECT_NE(headless.refusal.find(c.reason), std::string::npos) << headless.refusal;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ToolkitParity, ::testing::Values("de_DE.UTF-8", "C.UTF-8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).rfind("de", 0) == 0 ? "German" : "English";

@@ -126,7 +126,7 @@ private:
             return failed("nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
         if (m_budget-- == 0)
             return failed("its shared containers unfold into more values than a file of its size can hold");
-        std::size_t at;
+        std::size_t at = 0;
         if (!offsetOf(object, at)) return false;
         const std::size_t start = at;
         const unsigned marker = byte(at++);

@@ -48,8 +48,11 @@ inline Error failure(std::string message) {
 /// A value, or the error that prevented it. A default-made result holds
 /// neither, which reads as a failure with no message; producers fill in
 /// `value` or `error` as they go, or return a value or an Error directly.
+/// A result must be looked at: the compiler warns where one is dropped, since
+/// a dropped result is a failure nobody hears of. A caller that truly has
+/// nothing to do on failure says why beside a `(void)`.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
     std::optional<T> value;
     Error error;
 
@@ -69,7 +72,7 @@ struct Result {
 /// valued form, a default-made one is a success, so that `return {};` reads
 /// as "done"; it fails only when made from an Error.
 template <>
-struct Result<void> {
+struct [[nodiscard]] Result<void> {
     Error error;
 
     Result() = default;

@@ -1,9 +1,8 @@
 #include "platform/appkit/automation/headless_driver.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
+#include "platform/appkit/automation/step_refusals.h"
 #include "platform/appkit/headless/headless_views.h"
 
 namespace ns::toolkit::headless {
@@ -11,15 +10,6 @@ namespace ns::toolkit::headless {
 namespace {
 
 using Kind = UserStep::Kind;
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-bool isControlStep(Kind k) { return k == Kind::ChooseItem || k == Kind::Type || k == Kind::Enter || k == Kind::Click; }
-
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // A path as the panel would hand it back: absolute, relative names taken
 // from the directory the panel was showing.
@@ -31,31 +21,20 @@ std::string absolutePath(const std::string& path, const std::optional<std::strin
     return (base / p).lexically_normal().string();
 }
 
-std::string typeList(const std::vector<std::string>& types) {
-    std::string out;
-    for (const auto& t : types) out += (out.empty() ? "" : ", ") + t;
-    return out;
-}
-
-void checkOpenChoice(const FilePanelRequest& request, const std::string& path) {
-    std::error_code ec;
-    // An open panel lists only what is there: a person cannot choose a file
-    // that does not exist.
-    if (!std::filesystem::exists(path, ec))
-        throw UserStepError("there is nothing at " + quoted(path) + " to open");
-    if (std::filesystem::is_directory(path, ec)) {
-        if (!request.canChooseDirectories)
-            throw UserStepError("the open panel cannot choose directories, but " + quoted(path) + " is one");
-        return;
+// What a person sees of `control`, as the refusal rules need it.
+refusal::ControlSeen seen(const HeadlessView& control) {
+    using Role = refusal::ControlSeen::Role;
+    refusal::ControlSeen what;
+    what.enabled = control.isEnabled();
+    if (dynamic_cast<const HeadlessPopUpButton*>(&control)) {
+        what.role = Role::PopUpButton;
+    } else if (auto* field = dynamic_cast<const HeadlessTextField*>(&control)) {
+        what.role = Role::TextField;
+        what.editable = field->isEditable();
+    } else if (dynamic_cast<const HeadlessButton*>(&control)) {
+        what.role = Role::Button;
     }
-    if (!request.canChooseFiles)
-        throw UserStepError("the open panel cannot choose files, but " + quoted(path) + " is one");
-    if (request.types.empty()) return;
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::string type = ext.empty() ? std::string() : lowercase(ext.substr(1));
-    for (const auto& t : request.types)
-        if (lowercase(t) == type) return;
-    throw UserStepError("the open panel offers only " + typeList(request.types) + " files, not " + quoted(path));
+    return what;
 }
 
 // Enter in a field without an action of its own goes on to the window,
@@ -81,7 +60,7 @@ HeadlessDriver& driverOf(HeadlessBackend& backend) {
 }
 
 UserStep HeadlessDriver::nextStep(const std::string& waitingFor) {
-    if (m_steps.empty()) throw UserStepError("the program waits for the user but no step is left (" + waitingFor + ")");
+    if (m_steps.empty()) throw refusal::noStepLeft(waitingFor);
     UserStep step = std::move(m_steps.front());
     m_steps.pop_front();
     return step;
@@ -101,50 +80,36 @@ bool HeadlessDriver::takeProgressCancel() {
 
 void HeadlessDriver::playSession(HeadlessWindow& window, const bool& stopped) {
     while (!stopped) {
-        UserStep step = nextStep("a modal session runs on " + quoted(window.name()));
+        UserStep step = nextStep(refusal::sessionWait(window.name()));
         if (step.kind == Kind::Run) {
             if (step.callback) step.callback();
-        } else if (isControlStep(step.kind)) {
+        } else if (refusal::isControlStep(step.kind)) {
             operateControl(window, step);
         } else {
-            std::string what = step.kind == Kind::AnswerAlert      ? "no alert"
-                               : step.kind == Kind::CancelProgress ? "no progress notice"
-                                                                   : "no file panel";
-            throw UserStepError(what + " is showing but the next step is " + quoted(step.description()));
+            throw refusal::nothingToAnswer(step);
         }
     }
 }
 
 void HeadlessDriver::operateControl(HeadlessWindow& window, const UserStep& step) {
     std::shared_ptr<HeadlessView> control = window.controlNamed(step.control);
-    if (!control)
-        throw UserStepError("no control named " + quoted(step.control) + " in the window " + quoted(window.name()));
-    const std::string name = quoted(step.control);
+    if (!control) throw refusal::noControl(step.control, window.name());
+    refusal::checkControlStep(step, seen(*control));
+    // The rules have taken the control's role for the step: the casts below
+    // find what the step needs.
 
     switch (step.kind) {
     case Kind::ChooseItem: {
         auto popup = std::dynamic_pointer_cast<HeadlessPopUpButton>(control);
-        if (!popup) throw UserStepError(name + " is not a pop-up button");
-        if (!popup->isEnabled()) throw UserStepError(name + " is disabled");
-        int index = step.index;
-        if (index < 0) {
-            for (int i = 0; i < popup->numberOfItems() && index < 0; ++i)
-                if (popup->itemTitleAtIndex(i) == step.text) index = i;
-            if (index < 0) throw UserStepError(name + " has no item titled " + quoted(step.text));
-        } else if (index >= popup->numberOfItems()) {
-            throw UserStepError(name + " has no item " + std::to_string(index) + " (it has " +
-                                std::to_string(popup->numberOfItems()) + ")");
-        }
-        popup->selectItemAtIndex(index);
+        std::vector<std::string> titles;
+        for (int i = 0; i < popup->numberOfItems(); ++i) titles.push_back(popup->itemTitleAtIndex(i));
+        popup->selectItemAtIndex(refusal::itemToChoose(step, titles));
         popup->sendAction();
         return;
     }
     case Kind::Type:
     case Kind::Enter: {
         auto field = std::dynamic_pointer_cast<HeadlessTextField>(control);
-        if (!field) throw UserStepError(name + " is not a text field");
-        if (!field->isEnabled()) throw UserStepError(name + " is disabled");
-        if (!field->isEditable()) throw UserStepError(name + " is not editable");
         if (step.kind == Kind::Type) {
             field->typeText(step.text);
         } else {
@@ -156,65 +121,48 @@ void HeadlessDriver::operateControl(HeadlessWindow& window, const UserStep& step
         }
         return;
     }
-    case Kind::Click: {
-        auto button = std::dynamic_pointer_cast<HeadlessButton>(control);
-        if (!button) throw UserStepError(name + " is not a button");
-        if (!button->isEnabled()) throw UserStepError(name + " is disabled");
-        button->sendAction();
-        return;
-    }
+    case Kind::Click: std::dynamic_pointer_cast<HeadlessButton>(control)->sendAction(); return;
     default: return;
     }
 }
 
 int HeadlessDriver::answerAlert(const AlertRequest& request) {
-    const std::string showing = "an alert is showing: \"" + request.message + "\"";
+    const std::string showing = refusal::alertWait(request.message);
     for (;;) {
         UserStep step = nextStep(showing);
         if (step.kind == Kind::Run) {
             if (step.callback) step.callback();
             continue;
         }
-        if (step.kind != Kind::AnswerAlert)
-            throw UserStepError("an alert is showing but the next step is " + quoted(step.description()));
-        switch (step.result) {
-        case kAlertDefaultReturn: return step.result;  // there is always a default button
-        case kAlertAlternateReturn:
-            if (!request.alternateButton) throw UserStepError("the alert has no alternate button");
-            return step.result;
-        case kAlertOtherReturn:
-            if (!request.otherButton) throw UserStepError("the alert has no other button");
-            return step.result;
-        default: throw UserStepError("no button of an alert answers " + std::to_string(step.result));
-        }
+        if (step.kind != Kind::AnswerAlert) throw refusal::wrongStep(showing, step);
+        // There is always a default button.
+        std::vector<int> offered{kAlertDefaultReturn};
+        if (request.alternateButton) offered.push_back(kAlertAlternateReturn);
+        if (request.otherButton) offered.push_back(kAlertOtherReturn);
+        refusal::checkAlertAnswer(step.result, offered);
+        return step.result;
     }
 }
 
 FilePanelResponse HeadlessDriver::answerFilePanel(const FilePanelRequest& request) {
     const bool open = request.type == FilePanelRequest::Type::Open;
-    const std::string panel = open ? "an open panel" : "a save panel";
+    const std::string showing = refusal::filePanelWait(request.type);
     const Kind answer = open ? Kind::AnswerOpenPanel : Kind::AnswerSavePanel;
     for (;;) {
-        UserStep step = nextStep(panel + " is showing");
+        UserStep step = nextStep(showing);
         if (step.kind == Kind::Run) {
             if (step.callback) step.callback();
             continue;
         }
-        if (step.kind != answer)
-            throw UserStepError(panel + " is showing but the next step is " + quoted(step.description()));
+        if (step.kind != answer) throw refusal::wrongStep(showing, step);
+        refusal::checkFilePanelAnswer(step, request);
 
         FilePanelResponse response;
         response.result = step.result;
         if (step.result != 1) return response;  // cancelled: no path comes back
-        if (step.paths.empty() || step.paths.front().empty())
-            throw UserStepError("answering " + panel + " with OK needs a path");
-        if (open && step.paths.size() > 1 && !request.allowsMultipleSelection)
-            throw UserStepError("the open panel allows one choice but the step chooses " +
-                                std::to_string(step.paths.size()) + " paths");
-        if (!open && step.paths.size() > 1) throw UserStepError("a save panel takes one path");
         for (const auto& p : step.paths) {
             std::string path = absolutePath(p, request.directory);
-            if (open) checkOpenChoice(request, path);
+            if (open) refusal::checkOpenChoice(request, path);
             response.paths.push_back(std::move(path));
         }
         return response;

@@ -354,23 +354,36 @@ TEST_P(ToolkitContract, UserStepsChangeWhatTheUserSees) {
     EXPECT_EQ(driver().pendingSteps(), 0u);
 }
 
+// Every toolkit refuses these steps in the same words: a script refused on
+// one is refused on the other as the same fault.
 TEST_P(ToolkitContract, StepsAUserCannotTakeAreRefused) {
     struct Case {
         const char* name;
         std::vector<UserStep> steps;
+        std::string message;
         bool disableNameField = false;
     };
     const Case cases[] = {
-        {"a disabled button", {Step::click("disabledButton")}},
-        {"a control that does not exist", {Step::click("fooButton")}},
-        {"a disabled field", {Step::type("nameField", "x")}, true},
-        {"entering a disabled field", {Step::enter("nameField")}, true},
-        {"a read-only field", {Step::type("readOnlyField", "x")}},
-        {"an item out of range", {Step::chooseItem("choicePopup", 7)}},
-        {"an item title that does not exist", {Step::chooseItemTitled("choicePopup", "Seven")}},
-        {"clicking a text field", {Step::click("nameField")}},
-        {"answering an alert that is not showing", {Step::answerAlert(1)}},
-        {"no step left", {}},
+        {"a disabled button", {Step::click("disabledButton")}, "'disabledButton' is disabled"},
+        {"a control that does not exist", {Step::click("fooButton")},
+         "no control named 'fooButton' in the window 'contractWindow'"},
+        {"a disabled field", {Step::type("nameField", "x")}, "'nameField' is disabled", true},
+        {"entering a disabled field", {Step::enter("nameField")}, "'nameField' is disabled", true},
+        {"a read-only field", {Step::type("readOnlyField", "x")}, "'readOnlyField' is not editable"},
+        {"typing into a label", {Step::type("versionLabel", "x")}, "'versionLabel' is not editable"},
+        {"an item out of range", {Step::chooseItem("choicePopup", 7)}, "'choicePopup' has no item 7 (it has 3)"},
+        {"an item title that does not exist", {Step::chooseItemTitled("choicePopup", "Seven")},
+         "'choicePopup' has no item titled 'Seven'"},
+        {"an item title in another case", {Step::chooseItemTitled("choicePopup", "zero")},
+         "'choicePopup' has no item titled 'zero'"},
+        {"choosing from a button", {Step::chooseItem("okButton", 0)}, "'okButton' is not a pop-up button"},
+        {"clicking a text field", {Step::click("nameField")}, "'nameField' is not a button"},
+        {"typing into a button", {Step::type("okButton", "x")}, "'okButton' is not a text field"},
+        {"answering an alert that is not showing", {Step::answerAlert(1)},
+         "no alert is showing but the next step is 'answer alert with 1'"},
+        {"answering a panel that is not showing", {Step::answerOpenPanel(0)},
+         "no file panel is showing but the next step is 'answer open panel with 0'"},
+        {"no step left", {}, "the program waits for the user but no step is left (a modal session runs on 'contractWindow')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +392,12 @@ TEST_P(ToolkitContract, StepsAUserCannotTakeAreRefused) {
         if (c.disableNameField) owner.field("nameField").setEnabled(false);
         driver().clear();
         driver().enqueue(c.steps);
-        EXPECT_THROW(NSApp().runModalForWindow(owner.window()), UserStepError);
+        try {
+            NSApp().runModalForWindow(owner.window());
+            ADD_FAILURE() << "the step was taken";
+        } catch (const UserStepError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
         EXPECT_EQ(installedBackend().modalDepth(), 0) << "the failed session must be over";
         EXPECT_TRUE(owner.performed.empty());
     }
@@ -538,20 +556,29 @@ TEST_P(ToolkitContract, AlertsRefuseAnswersTheyDoNotOffer) {
         const char* name;
         std::optional<std::string> alternate;
         std::vector<UserStep> steps;
+        std::string message;
     };
+    const std::string showing = "an alert is showing: \"message\"";
     const Case cases[] = {
-        {"no alternate button", std::nullopt, {Step::answerAlert(0)}},
-        {"no other button", std::string("No"), {Step::answerAlert(-1)}},
-        {"a control step", std::string("No"), {Step::click("okButton")}},
-        {"a file panel answer", std::string("No"), {Step::answerOpenPanel(1, {"/tmp"})}},
-        {"no step left", std::string("No"), {}},
+        {"no alternate button", std::nullopt, {Step::answerAlert(0)}, "the alert has no alternate button"},
+        {"no other button", std::string("No"), {Step::answerAlert(-1)}, "the alert has no other button"},
+        {"a result no button has", std::string("No"), {Step::answerAlert(5)}, "no button of the alert answers 5"},
+        {"a control step", std::string("No"), {Step::click("okButton")},
+         showing + " but the next step is 'click okButton'"},
+        {"a file panel answer", std::string("No"), {Step::answerOpenPanel(1, {"/tmp"})},
+         showing + " but the next step is 'answer open panel with 1 (/tmp)'"},
+        {"no step left", std::string("No"), {}, "the program waits for the user but no step is left (" + showing + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver().clear();
         driver().enqueue(c.steps);
-        EXPECT_THROW(runAlertPanel(std::nullopt, "message", std::string("Yes"), c.alternate, std::nullopt),
-                     UserStepError);
+        try {
+            runAlertPanel(std::nullopt, "message", std::string("Yes"), c.alternate, std::nullopt);
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const UserStepError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 
@@ -602,19 +629,59 @@ TEST_P(ToolkitContract, OpenPanelRefusesWhatItDoesNotOffer) {
     struct Case {
         const char* name;
         UserStep step;
+        std::string message;
     };
     const Case cases[] = {
-        {"a file of another type", Step::answerOpenPanel(NSOKButton, {text})},
-        {"a directory", Step::answerOpenPanel(NSOKButton, {dir})},
-        {"two files with single selection", Step::answerOpenPanel(NSOKButton, {jar, jar})},
-        {"a save panel answer", Step::answerSavePanel(NSOKButton, jar)},
-        {"a file that does not exist", Step::answerOpenPanel(NSOKButton, {tmp.path() + "/missing.jar"})},
+        {"a file of another type", Step::answerOpenPanel(NSOKButton, {text}),
+         "the open panel offers only zip, jar files, not '" + text + "'"},
+        {"a directory", Step::answerOpenPanel(NSOKButton, {dir}),
+         "the open panel cannot choose directories, but '" + dir + "' is one"},
+        {"two files with single selection", Step::answerOpenPanel(NSOKButton, {jar, jar}),
+         "the open panel allows one choice but the step chooses 2 paths"},
+        {"OK without a path", Step::answerOpenPanel(NSOKButton), "answering the open panel with OK needs a path"},
+        {"a save panel answer", Step::answerSavePanel(NSOKButton, jar),
+         "an open panel is showing but the next step is 'answer save panel with 1 (" + jar + ")'"},
+        {"a file that does not exist", Step::answerOpenPanel(NSOKButton, {tmp.path() + "/missing.jar"}),
+         "there is nothing at '" + tmp.path() + "/missing.jar' to open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver().clear();
         driver().enqueue(c.step);
-        EXPECT_THROW(panel.runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"}), UserStepError);
+        try {
+            panel.runModalForDirectory(tmp.path(), std::nullopt, {"zip", "jar"});
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const UserStepError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// A save panel takes one name; a step that names none or two is refused
+// before anything is typed.
+TEST_P(ToolkitContract, SavePanelRefusesAnswersWithoutOneName) {
+    TempDir tmp;
+    struct Case {
+        const char* name;
+        UserStep step;
+        std::string message;
+    };
+    UserStep two = Step::answerSavePanel(NSOKButton, tmp.path() + "/a.plist");
+    two.paths.push_back(tmp.path() + "/b.plist");
+    const Case cases[] = {
+        {"OK without a path", Step::answerSavePanel(NSOKButton), "answering the save panel with OK needs a path"},
+        {"two paths", two, "the save panel takes one path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver().clear();
+        driver().enqueue(c.step);
+        try {
+            SavePanel::savePanel().runModalForDirectory(tmp.path(), std::string("JDBCTemplates"));
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const UserStepError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/appkit/automation/step_refusals.h"
 #include "platform/appkit/qt/qt_backend_p.h"
 #include "platform/appkit/qt/qt_file_panel_p.h"
 
@@ -29,24 +30,40 @@ namespace {
 
 using Kind = UserStep::Kind;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-std::string quoted(const QString& s) { return quoted(s.toStdString()); }
-
-bool isControlStep(Kind k) { return k == Kind::ChooseItem || k == Kind::Type || k == Kind::Enter || k == Kind::Click; }
-
 std::string describe(const ModalWait& wait) {
     switch (wait.kind) {
     case ModalWait::Kind::Session:
-        return "a modal session runs on " + quoted(wait.widget ? wait.widget->objectName() : QString());
+        return refusal::sessionWait((wait.widget ? wait.widget->objectName() : QString()).toStdString());
     case ModalWait::Kind::Alert: {
         auto* box = qobject_cast<QMessageBox*>(wait.widget.data());
         QString text = box ? (box->informativeText().isEmpty() ? box->text() : box->informativeText()) : QString();
-        return "an alert is showing: \"" + text.toStdString() + "\"";
+        return refusal::alertWait(text.toStdString());
     }
-    case ModalWait::Kind::OpenPanel: return "an open panel is showing";
-    case ModalWait::Kind::SavePanel: return "a save panel is showing";
+    case ModalWait::Kind::OpenPanel: return refusal::filePanelWait(FilePanelRequest::Type::Open);
+    case ModalWait::Kind::SavePanel: return refusal::filePanelWait(FilePanelRequest::Type::Save);
     }
     return "the program waits";
+}
+
+// What a person sees of `control` in `window`, as the refusal rules need it.
+// A label takes no text, but is a text field to the eye.
+refusal::ControlSeen seen(QWidget& control, QWidget& window) {
+    using Role = refusal::ControlSeen::Role;
+    refusal::ControlSeen what;
+    what.enabled = control.isEnabled();
+    if (qobject_cast<QComboBox*>(&control)) {
+        what.role = Role::PopUpButton;
+    } else if (auto* field = qobject_cast<QLineEdit*>(&control)) {
+        what.role = Role::TextField;
+        what.editable = !field->isReadOnly();
+    } else if (qobject_cast<QLabel*>(&control)) {
+        what.role = Role::TextField;
+        what.editable = false;
+    } else if (qobject_cast<QPushButton*>(&control) || qobject_cast<QToolButton*>(&control)) {
+        what.role = Role::Button;
+        what.visible = control.isVisibleTo(&window);
+    }
+    return what;
 }
 
 constexpr qsizetype kLongestTypedText = 256;
@@ -210,8 +227,7 @@ void QtDriver::play(std::uint64_t serial) {
     if (!wait || wait->serial != serial || wait->ended || m_backend.hasDeferredException()) return;
     if (awaitActivation(*wait)) return;
     try {
-        if (m_steps.empty())
-            throw UserStepError("the program waits for the user but no step is left (" + describe(*wait) + ")");
+        if (m_steps.empty()) throw refusal::noStepLeft(describe(*wait));
         UserStep step = std::move(m_steps.front());
         m_steps.pop_front();
         perform(step, *wait);
@@ -279,69 +295,39 @@ void QtDriver::perform(const UserStep& step, ModalWait& wait) {
     const bool alert = step.kind == Kind::AnswerAlert;
     const bool open = step.kind == Kind::AnswerOpenPanel;
     const bool save = step.kind == Kind::AnswerSavePanel;
-    if (isControlStep(step.kind)) {
-        if (wait.kind != ModalWait::Kind::Session || !wait.widget)
-            throw UserStepError(describe(wait) + " but the next step is " + quoted(step.description()));
+    if (refusal::isControlStep(step.kind)) {
+        if (wait.kind != ModalWait::Kind::Session || !wait.widget) throw refusal::wrongStep(describe(wait), step);
         operateControl(step, *wait.widget);
     } else if (alert && wait.kind == ModalWait::Kind::Alert) {
         answerAlert(step, wait);
     } else if ((open && wait.kind == ModalWait::Kind::OpenPanel) || (save && wait.kind == ModalWait::Kind::SavePanel)) {
         answerFilePanel(step, wait);
+    } else if (wait.kind != ModalWait::Kind::Session) {
+        throw refusal::wrongStep(describe(wait), step);
     } else {
-        std::string showing = wait.kind != ModalWait::Kind::Session ? describe(wait)
-                              : alert ? std::string("no alert is showing")
-                              : step.kind == Kind::CancelProgress ? std::string("no progress notice is showing")
-                                                                  : std::string("no file panel is showing");
-        throw UserStepError(showing + " but the next step is " + quoted(step.description()));
+        throw refusal::nothingToAnswer(step);
     }
 }
 
 void QtDriver::operateControl(const UserStep& step, QWidget& window) {
     const QString wanted = QString::fromStdString(step.control);
     QWidget* control = window.objectName() == wanted ? &window : window.findChild<QWidget*>(wanted);
-    if (!control)
-        throw UserStepError("no control named " + quoted(step.control) + " in the window " +
-                            quoted(window.objectName()));
-    const std::string name = quoted(step.control);
+    if (!control) throw refusal::noControl(step.control, window.objectName().toStdString());
+    refusal::checkControlStep(step, seen(*control, window));
+    // The rules have taken the control's role for the step: the casts below
+    // find what the step needs.
 
     switch (step.kind) {
     case Kind::ChooseItem: {
         auto* combo = qobject_cast<QComboBox*>(control);
-        if (!combo) throw UserStepError(name + " is not a pop-up button");
-        if (!combo->isEnabled()) throw UserStepError(name + " is disabled");
-        int index = step.index;
-        if (index < 0) {
-            index = combo->findText(QString::fromStdString(step.text), Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (index < 0) throw UserStepError(name + " has no item titled " + quoted(step.text));
-        } else if (index >= combo->count()) {
-            throw UserStepError(name + " has no item " + std::to_string(index) + " (it has " +
-                                std::to_string(combo->count()) + ")");
-        }
-        choosePopupItem(*combo, index);
+        std::vector<std::string> titles;
+        for (int i = 0; i < combo->count(); ++i) titles.push_back(combo->itemText(i).toStdString());
+        choosePopupItem(*combo, refusal::itemToChoose(step, titles));
         return;
     }
-    case Kind::Type:
-    case Kind::Enter: {
-        auto* field = qobject_cast<QLineEdit*>(control);
-        if (!field && !qobject_cast<QLabel*>(control)) throw UserStepError(name + " is not a text field");
-        if (!control->isEnabled()) throw UserStepError(name + " is disabled");
-        if (!field || field->isReadOnly()) throw UserStepError(name + " is not editable");
-        if (step.kind == Kind::Type) {
-            typeInto(*field, QString::fromStdString(step.text));
-        } else {
-            pressEnterIn(*field);
-        }
-        return;
-    }
-    case Kind::Click: {
-        auto* button = qobject_cast<QAbstractButton*>(control);
-        if (!button || !(qobject_cast<QPushButton*>(control) || qobject_cast<QToolButton*>(control)))
-            throw UserStepError(name + " is not a button");
-        if (!button->isEnabled()) throw UserStepError(name + " is disabled");
-        if (!button->isVisibleTo(&window)) throw UserStepError(name + " is hidden");
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-    }
+    case Kind::Type: typeInto(*qobject_cast<QLineEdit*>(control), QString::fromStdString(step.text)); return;
+    case Kind::Enter: pressEnterIn(*qobject_cast<QLineEdit*>(control)); return;
+    case Kind::Click: QTest::mouseClick(qobject_cast<QAbstractButton*>(control), Qt::LeftButton); return;
     default: return;
     }
 }
@@ -349,23 +335,23 @@ void QtDriver::operateControl(const UserStep& step, QWidget& window) {
 void QtDriver::answerAlert(const UserStep& step, ModalWait& wait) {
     auto* box = qobject_cast<QMessageBox*>(wait.widget.data());
     if (!box) throw UserStepError("the alert is gone");
+    std::vector<int> offered;
+    QAbstractButton* answering = nullptr;
     for (QAbstractButton* b : box->buttons()) {
-        if (b->property(kAlertReturnProperty).toInt() == step.result && b->property(kAlertReturnProperty).isValid()) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return;
-        }
+        const QVariant result = b->property(kAlertReturnProperty);
+        if (!result.isValid()) continue;
+        offered.push_back(result.toInt());
+        if (result.toInt() == step.result && !answering) answering = b;
     }
-    switch (step.result) {
-    case kAlertAlternateReturn: throw UserStepError("the alert has no alternate button");
-    case kAlertOtherReturn: throw UserStepError("the alert has no other button");
-    default: throw UserStepError("no button of the alert answers " + std::to_string(step.result));
-    }
+    refusal::checkAlertAnswer(step.result, offered);
+    QTest::mouseClick(answering, Qt::LeftButton);
 }
 
 void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
     auto* dialog = dynamic_cast<FilePanelDialog*>(wait.widget.data());
     if (!dialog) throw UserStepError("the file panel is gone");
     const bool open = wait.kind == ModalWait::Kind::OpenPanel;
+    const FilePanelRequest& request = dialog->request();
     const std::string panel = open ? "the open panel" : "the save panel";
 
     if (step.result != 1) {
@@ -374,19 +360,14 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
         QTest::mouseClick(cancel, Qt::LeftButton);
         return;
     }
-    if (step.paths.empty() || step.paths.front().empty())
-        throw UserStepError("answering " + panel + " with OK needs a path");
-    if (open && step.paths.size() > 1 && !dialog->request().allowsMultipleSelection)
-        throw UserStepError("the open panel allows one choice but the step chooses " +
-                            std::to_string(step.paths.size()) + " paths");
-    if (!open && step.paths.size() > 1) throw UserStepError("a save panel takes one path");
+    refusal::checkFilePanelAnswer(step, request);
 
     QStringList typed;
     for (const std::string& p : step.paths) {
         QString path = QDir::cleanPath(QDir(dialog->directory()).absoluteFilePath(QString::fromStdString(p)));
         // Qt's dialog would answer a missing file with a message of its own,
         // which no step is there to close.
-        if (open && !QFileInfo::exists(path)) throw UserStepError("there is nothing at " + quoted(path) + " to open");
+        if (open && !QFileInfo::exists(path)) refusal::checkOpenChoice(request, path.toStdString());
         typed << path;
     }
     QString text = typed.size() == 1 ? typed.front() : QStringLiteral("\"") + typed.join(QStringLiteral("\" \"")) + u'"';
@@ -403,7 +384,15 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
     } else {
         commitInto(*nameField, text);
     }
-    if (!ok->isEnabled()) throw UserStepError(panel + " does not take " + quoted(text));
+    // When the dialog does not take the name (its OK button stays disabled,
+    // or it stays open after the click), the refusal says why in the words
+    // of every toolkit, and only for a reason of Qt's own in Qt's.
+    auto refused = [&] {
+        if (open)
+            for (const QString& p : typed) refusal::checkOpenChoice(request, p.toStdString());
+        return refusal::panelDoesNotTake(request.type, text.toStdString());
+    };
+    if (!ok->isEnabled()) throw refused();
 
     // Saving over a file makes Qt ask first; the step has chosen the file,
     // so the answer is yes.
@@ -420,21 +409,7 @@ void QtDriver::answerFilePanel(const UserStep& step, ModalWait& wait) {
     }
     QTest::mouseClick(ok, Qt::LeftButton);
     *stepDone = true;
-    if (dialog->isVisible()) {
-        std::string why;
-        for (const QString& p : typed) {
-            if (open && !dialog->offers(p)) {
-                const std::string path = quoted(p);
-                if (QFileInfo(p).isDir())
-                    why = "it cannot choose directories, but " + path + " is one";
-                else if (!dialog->request().canChooseFiles)
-                    why = "it cannot choose files, but " + path + " is one";
-                else
-                    why = "it offers only files of the types it was given, not " + path;
-            }
-        }
-        throw UserStepError(panel + " does not take " + quoted(text) + (why.empty() ? "" : ": " + why));
-    }
+    if (dialog->isVisible()) throw refused();
 }
 
 }  // namespace ns::toolkit::qt

@@ -223,7 +223,7 @@ TEST_F(HeadlessTest, RefusedStepsSayWhy) {
         {"alert expected",
          {Step::run([] { runAlertPanel(std::nullopt, "Sure?", std::nullopt, std::nullopt, std::nullopt); }),
           Step::click("newButton")},
-         "an alert is showing but the next step is 'click newButton'"},
+         "an alert is showing: \"Sure?\" but the next step is 'click newButton'"},
         {"panel expected",
          {Step::run([] { SavePanel::savePanel().runModalForDirectory(std::nullopt, std::nullopt); }),
           Step::answerOpenPanel(0)},

@@ -186,10 +186,10 @@ TEST(DqDefaults, WritesTypedValuesAndRefusesOnesThatDoNotParse) {
         args.insert(args.end(), c.value.begin(), c.value.end());
         ToolRun w = dqdefaults(d, args);
         EXPECT_EQ(w.status, c.status) << w.err;
-        if (!c.err.empty()) EXPECT_TRUE(w.err.starts_with(c.err)) << w.err;
+        if (!c.err.empty()) { EXPECT_TRUE(w.err.starts_with(c.err)) << w.err; }
         ToolRun r = dqdefaults(d, {"read", "D", "k"});
         EXPECT_EQ(r.out, c.read) << r.err;
-        if (!c.type.empty()) EXPECT_EQ(dqdefaults(d, {"read-type", "D", "k"}).out, c.type + "\n");
+        if (!c.type.empty()) { EXPECT_EQ(dqdefaults(d, {"read-type", "D", "k"}).out, c.type + "\n"); }
     }
 }
 

@@ -147,7 +147,7 @@ TEST(JsonPropertyList, RoundTripsWhatJsonHolds) {
     for (Style style : {Style::Pretty, Style::Compact}) {
         const std::string text = writeJson(value, style);
         EXPECT_EQ(text.back(), '\n');
-        if (style == Style::Compact) EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+        if (style == Style::Compact) { EXPECT_EQ(text.find('\n'), text.size() - 1) << text; }
         auto read = parseJson(text);
         ASSERT_TRUE(read) << read.error.text() << "\n" << text;
         EXPECT_EQ(*read.value, value);
@@ -208,7 +208,7 @@ TEST(BinaryPropertyList, AgreesWithLibplist) {
     throughTheirs.value->dictionary()->find("integers")->array()->pop_back();
     // Its XML writes dates in whole seconds too.
     for (const auto& [key, item] : *expected.dictionary())
-        if (key != "date") EXPECT_EQ(throughTheirs.value->dictionary()->objectForKey(key), item) << key;
+        if (key != "date") { EXPECT_EQ(throughTheirs.value->dictionary()->objectForKey(key), item) << key; }
 
     char* binary = nullptr;
     std::uint32_t binaryLength = 0;

@@ -72,11 +72,6 @@ int usage(const std::string& problem) {
     return kUsageError;
 }
 
-int failure(const std::string& message) {
-    std::cerr << "pltool: " << message << "\n";
-    return kFailure;
-}
-
 // A fault of a file's contents starts with the file, as a parse error does
 // ("FILE: message"), so that editors and CI find it the same way.
 int fileFailure(const std::string& file, const std::string& message) {

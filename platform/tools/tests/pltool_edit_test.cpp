@@ -200,7 +200,7 @@ TEST(PltoolChange, ReplacesInsertsAndRemovesWithTypedValues) {
             EXPECT_TRUE(run.err.starts_with(err)) << run.err;
         else
             EXPECT_EQ(run.err, err);
-        if (c.status != 0) EXPECT_EQ(readAll(file), kDocument);
+        if (c.status != 0) { EXPECT_EQ(readAll(file), kDocument); }
 
         ToolRun back = pltool({"extract", c.path, "--openstep", file});
         if (c.value.empty()) {
