@@ -104,6 +104,10 @@ double millisecondsSince(Clock::time_point start) {
 // The child: one case, its figure in milliseconds on standard output, or
 // "error: ...".
 int child(const std::string& kind, const std::string& classes) {
+    // The bare program's Derby writes derby.log into the working folder, as
+    // any JDBC program's would: the child works in the bench's private
+    // folder, so that the log goes when the folder does.
+    if (::chdir(classes.c_str()) != 0) return std::printf("error: cannot work in %s\n", classes.c_str()), 1;
     Connection c{readLine(), readLine(), readLine(), readLine(), readLine()};
     jdbc::JDBCAdaptor adaptor;
     adaptor.setConnectionDictionary(dictionaryOf(c));
