@@ -54,6 +54,10 @@ import java.util.Properties;
 public class BareConnect {
     public static long timeConnects(String driver, String url, String user, String password, int count)
             throws Exception {
+        // Derby's log goes nowhere, as the adaptor has it: otherwise the bare
+        // program would write derby.log into the working folder, and pay for
+        // it.
+        System.setProperty("derby.stream.error.method", "java.io.OutputStream.nullOutputStream");
         // The usual start of a JDBC program: the driver's class registers it.
         Class.forName(driver);
         Properties properties = new Properties();
@@ -104,10 +108,6 @@ double millisecondsSince(Clock::time_point start) {
 // The child: one case, its figure in milliseconds on standard output, or
 // "error: ...".
 int child(const std::string& kind, const std::string& classes) {
-    // The bare program's Derby writes derby.log into the working folder, as
-    // any JDBC program's would: the child works in the bench's private
-    // folder, so that the log goes when the folder does.
-    if (::chdir(classes.c_str()) != 0) return std::printf("error: cannot work in %s\n", classes.c_str()), 1;
     Connection c{readLine(), readLine(), readLine(), readLine(), readLine()};
     jdbc::JDBCAdaptor adaptor;
     adaptor.setConnectionDictionary(dictionaryOf(c));
