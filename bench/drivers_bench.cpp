@@ -54,6 +54,10 @@ import java.util.Properties;
 public class BareConnect {
     public static long timeConnects(String driver, String url, String user, String password, int count)
             throws Exception {
+        // Derby's log goes nowhere, as the adaptor has it: otherwise the bare
+        // program would write derby.log into the working folder, and pay for
+        // it.
+        System.setProperty("derby.stream.error.method", "java.io.OutputStream.nullOutputStream");
         // The usual start of a JDBC program: the driver's class registers it.
         Class.forName(driver);
         Properties properties = new Properties();

@@ -251,6 +251,8 @@ std::string javaTimeZoneID(const std::string& name, int secondsFromGMT) {
     return text;
 }
 
+constexpr const char* kNoClassPath = "/dev/null/no-classes";
+
 std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const std::string& timeZoneID,
                                              const std::vector<std::string>& crashLog) {
     // -Xrs leaves the host's signal handlers (SIGTERM, SIGINT) alone; the
@@ -270,7 +272,13 @@ std::vector<std::string> javaVMOptionStrings(const std::string& classPath, const
                                         "-XX:+DisplayVMOutputToStderr",
                                         "-Djava.awt.headless=true"};
     options.insert(options.end(), crashLog.begin(), crashLog.end());
-    if (!classPath.empty()) options.push_back("-Djava.class.path=" + classPath);
+    // A JVM told no class path, or an empty one, takes the working folder
+    // for it, and the drivers' loaders ask that class path first: a class
+    // file in the folder the host was started in would run in place of a
+    // driver. Without a class path of the bundles', it is one entry that
+    // can never exist, as nothing can be below /dev/null; the class-data
+    // archive passes over an entry that does not exist.
+    options.push_back("-Djava.class.path=" + (classPath.empty() ? std::string(kNoClassPath) : classPath));
     if (!timeZoneID.empty()) options.push_back("-Duser.timezone=" + timeZoneID);
     return options;
 }

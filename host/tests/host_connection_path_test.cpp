@@ -251,6 +251,25 @@ TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
     EXPECT_EQ(folderListing(tmp), std::vector<std::string>{});
 }
 
+TEST(HostConnectionPath, ClassesInTheWorkingFolderAreNotTheJVMs) {
+    // A JVM that is told no class path takes the working folder for one,
+    // and its loaders ask that one first: a class file in the folder where
+    // the host was started would run in the process that holds the
+    // passwords, in place of the driver.
+    TemporaryHome home;
+    const std::string marker = home.path() + "/planted-class-ran";
+    const std::string path = home.writeFile(
+        "src/Driver.java", "package org.h2;\npublic class Driver {\n    static { try { new java.io.File(\"" + marker +
+                               "\").createNewFile(); } catch (Exception e) {} }\n}\n");
+    ASSERT_EQ(runProgram({"javac", "-nowarn", "-d", home.path(), path}, home.path() + "/javac.log"), 0)
+        << fileText(home.path() + "/javac.log");
+    ASSERT_TRUE(fs::exists(home.path() + "/org/h2/Driver.class"));
+    // The host works in the home; the default connection is H2's.
+    HostRun run = runScript(home, "click connectButton\n", {});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(HostConnectionPath, AJVMCrashLogIsPrivateAndNamedOnStandardError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer takes the JVM's crash for its own and writes no crash log";

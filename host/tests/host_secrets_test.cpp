@@ -59,10 +59,11 @@ protected:
     void SetUp() override { ASSERT_FALSE(s_jar.empty()) << "javac or jar could not build the echo driver"; }
 
     HostRun play(const TemporaryHome& home, const std::string& script, const std::string& connection) const {
-        // The driver's answers are compared with its answers for made-up
-        // secrets only while the first came well inside the bound: a wide
-        // bound keeps that so on a loaded machine.
-        std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "60"};
+        // The driver is asked again with decoys only when its first answer
+        // came well inside the bound; a bound far beyond what a refused
+        // login takes keeps a loaded machine from deciding which texts are
+        // compared.
+        std::vector<std::string> arguments = {"--connection", connection, "-JDBCValidationTimeout", "600"};
         std::map<std::string, std::string> environment;
         if (GetParam() == Toolkit::Qt) {
             arguments.insert(arguments.begin(), {"--toolkit", "qt"});

@@ -371,6 +371,15 @@ TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsers
     ASSERT_TRUE(waitForArchive(job)) << "no archive was made";
     const std::vector<fs::path> made = archivesIn(job.folder);
     EXPECT_EQ(made.size(), 1u);
+    // The archiver ends soon after its archive is in place, and takes its
+    // empty crash log with it, as the validating process did.
+    const fs::path crashLogs = fs::path(job.folder) / "crash";
+    bool emptied = false;
+    for (int i = 0; i < 600 && !emptied; ++i) {
+        emptied = fs::is_empty(crashLogs);
+        if (!emptied) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(emptied) << "a crash log is left in " << crashLogs;
     EXPECT_TRUE(
         runDisabledTestInFreshProcess("FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds", expect("mapped"), output))
         << output;

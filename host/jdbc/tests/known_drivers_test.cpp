@@ -3,6 +3,7 @@
 // driver class gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -144,6 +145,36 @@ TEST(KnownDrivers, EveryPackageIsInstalledByTheDependencyScriptAndFound) {
     // One archive per row: a row whose archive names match nothing installed
     // would leave its driver out without a word.
     EXPECT_EQ(jdbc::defaultDriverArchives().size(), jdbc::knownDrivers().size());
+}
+
+// The Debian package recommends the packages of the default class path, so
+// that an installed host validates every default database at once.
+TEST(KnownDrivers, ThePackageRecommendsEveryDefaultDriver) {
+    std::ifstream control(SIGNBOX_SOURCE_DIR "/debian/control");
+    std::vector<std::string> recommended;
+    std::string line;
+    bool inField = false;
+    while (std::getline(control, line)) {
+        // A field goes on in the lines that start with a blank.
+        if (line.rfind("Recommends:", 0) == 0) {
+            inField = true;
+            line.erase(0, 11);
+        } else if (line.empty() || (line[0] != ' ' && line[0] != '\t')) {
+            inField = false;
+        }
+        if (!inField) continue;
+        std::stringstream items(line);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            item.erase(0, item.find_first_not_of(" \t"));
+            item.erase(item.find_last_not_of(" \t") + 1);
+            if (!item.empty()) recommended.push_back(item);
+        }
+    }
+    ASSERT_FALSE(recommended.empty()) << "debian/control has no Recommends field";
+    for (const jdbc::KnownDriver& driver : jdbc::knownDrivers())
+        EXPECT_TRUE(std::find(recommended.begin(), recommended.end(), driver.debianPackage) != recommended.end())
+            << driver.name << ": " << driver.debianPackage << " is not recommended";
 }
 
 TEST(KnownDrivers, AMissingDriverSaysWhereOneCanBeHad) {
