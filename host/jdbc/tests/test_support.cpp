@@ -1,4 +1,5 @@
 #include "host/jdbc/tests/test_support.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -39,17 +40,6 @@ public:
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-    char pattern[] = "/tmp/signbox-jdbc-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
-}
-
 ns::Dictionary connection(const std::string& subprotocol, const std::string& subname, const std::string& driver,
                           const std::string& username, const std::string& password, const std::string& extraClasspath) {
     return ns::Dictionary{{"protocol", "jdbc"},         {"subprotocol", subprotocol}, {"subname", subname},
@@ -71,8 +61,8 @@ std::string validationFailure(const ns::Dictionary& dictionary, int timeoutMilli
 
 bool runDisabledTestInFreshProcess(const std::string& name, const std::vector<std::string>& environment,
                                    std::string& output) {
-    TemporaryDirectory directory;
-    std::string outputPath = (directory.path() / "output").string();
+    ns::testing::TemporaryFolder directory;
+    std::string outputPath = (directory.folder() / "output").string();
     std::string filter = "--gtest_filter=" + name;
     std::string self = "/proc/self/exe";
     char* argv[] = {self.data(), filter.data(), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
