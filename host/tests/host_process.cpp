@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,12 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
     environment["GNUSTEP_USER_DEFAULTS_DIR"] = home.path() + "/Defaults";
     environment["XDG_DATA_HOME"] = home.path() + "/data";
     environment["XDG_CACHE_HOME"] = home.path() + "/cache";
+    // Without a runtime folder Qt makes one of its own in the shared TMPDIR
+    // and leaves it there. A runtime folder must be its owner's alone.
+    const std::string runtime = home.path() + "/runtime";
+    if (::mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make the runtime folder " + runtime + ": " + std::strerror(errno));
+    environment["XDG_RUNTIME_DIR"] = runtime;
     environment["LANG"] = "C.UTF-8";
     environment.erase("LANGUAGE");
     environment.erase("LC_ALL");
