@@ -22,14 +22,18 @@ public:
     explicit TemporaryFolder(std::string_view purpose = "test") {
         std::error_code ec;
         const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            throw std::runtime_error("cannot find the temporary folder (TMPDIR): " + ec.message());
-        std::string pattern = (temporary / ("signbox-" + std::string(purpose) + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) {
+        if (ec) {
+            const char* named = std::getenv("TMPDIR");
+            throw std::runtime_error("cannot make a temporary folder in TMPDIR " + std::string(named ? named : "") +
+                                     ": " + ec.message());
+        }
+        const std::string pattern = (temporary / ("signbox-" + std::string(purpose) + "-XXXXXX")).string();
+        std::string made = pattern;  // mkdtemp may fill in the X's even when it fails
+        if (!::mkdtemp(made.data())) {
             const int error = errno;
             throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(error));
         }
-        m_path = pattern;
+        m_path = made;
         m_folder = m_path;
     }
 
