@@ -17,11 +17,11 @@
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/server_sockets.h"
 #include "host/jdbc/tests/test_support.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "host/jdbc/validation_timeout.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using namespace std::chrono_literals;
 using jdbc::testing::connection;
@@ -295,7 +295,7 @@ TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
     TemporaryFolder directory;
     const char* previous = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
     std::string saved = previous ? previous : "";
-    ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.folder().c_str(), 1);
+    ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.path().c_str(), 1);
     ns::UserDefaults::resetStandardUserDefaults();
 
     struct Case {

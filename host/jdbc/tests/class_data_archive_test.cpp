@@ -21,8 +21,8 @@
 #include "host/jdbc/class_data_archive.h"
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/tests/test_support.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -229,9 +229,9 @@ TEST(ClassDataArchive, OnlyAWholeArchiveOfThisUserIsHandedToTheJVM) {
         TemporaryFolder folder;
         fs::path archive = installBytes(folder.folder(), fingerprint, bytes);
         c.damage(archive);
-        EXPECT_EQ(jdbc::findVerifiedArchive(folder.folder().string(), fingerprint, kH2).has_value(), c.usable);
-        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.folder().string(), "fedcba9876543210", kH2));
-        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.folder().string(), fingerprint, "org.postgresql.Driver"));
+        EXPECT_EQ(jdbc::findVerifiedArchive(folder.path(), fingerprint, kH2).has_value(), c.usable);
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path(), "fedcba9876543210", kH2));
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path(), fingerprint, "org.postgresql.Driver"));
     }
 }
 
@@ -268,14 +268,14 @@ TEST(ClassDataArchive, AnInstalledArchiveReplacesTheStaleOnes) {
     EXPECT_TRUE(fs::exists(folder.folder() / "unrelated"));
     EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.folder().string(), "3333333333333333", kH2));
+    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.path(), "3333333333333333", kH2));
 }
 
 TEST(ClassDataArchive, OneArchiverAtATimePerFolder) {
     TemporaryFolder folder;
-    jdbc::ArchiveFolderLock first(folder.folder().string());
+    jdbc::ArchiveFolderLock first(folder.path());
     ASSERT_TRUE(first.held());
-    EXPECT_FALSE(jdbc::ArchiveFolderLock(folder.folder().string()).held());
+    EXPECT_FALSE(jdbc::ArchiveFolderLock(folder.path()).held());
 }
 
 TEST(ClassDataArchive, TheArchiverReadsBackWhatItIsTold) {
@@ -355,10 +355,10 @@ TEST(FreshProcess, DISABLED_ValidatesWithWhatTheCacheFolderHolds) {
 TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsersOptionsTurnItAway) {
     useTheBuildsArchiver();
     TemporaryFolder cache;
-    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.folder().c_str());
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     const jdbc::ArchiverJob job = jobOfThisProgram();
-    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.folder().string(),
+    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path(),
                                                   "SIGNBOX_CLASS_DATA_ARCHIVE=on", kArchiverAtNormalPriority};
     auto expect = [&](const char* what) {
         std::vector<std::string> e = environment;
@@ -388,7 +388,7 @@ TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsers
 TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
     useTheBuildsArchiver();
     TemporaryFolder cache;
-    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.folder().c_str());
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     ScopedVariable normal("SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal");
     const jdbc::ArchiverJob job = jobOfThisProgram();
@@ -446,7 +446,7 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
         ::chmod(made.c_str(), 0444);
         c.damage(made, job);
 
-        const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.folder().string(),
+        const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path(),
                                                       "SIGNBOX_CLASS_DATA_ARCHIVE=on", "SIGNBOX_TEST_EXPECT=none",
                                                       kArchiverAtNormalPriority};
         std::string output;
@@ -463,12 +463,12 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
 TEST(ClassDataArchive, NoneIsMadeOrUsedWhenArchivesAreOff) {
     useTheBuildsArchiver();
     TemporaryFolder cache;
-    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.folder().c_str());
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable off("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     std::string output;
     EXPECT_TRUE(runDisabledTestInFreshProcess(
         "FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds",
-        {"XDG_CACHE_HOME=" + cache.folder().string(), "SIGNBOX_CLASS_DATA_ARCHIVE=off", "SIGNBOX_TEST_EXPECT=none"},
+        {"XDG_CACHE_HOME=" + cache.path(), "SIGNBOX_CLASS_DATA_ARCHIVE=off", "SIGNBOX_TEST_EXPECT=none"},
         output))
         << output;
     // The archiver is started, when it is, before the JVM's creation returns.

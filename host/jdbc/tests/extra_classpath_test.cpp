@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "host/jdbc/default_connection.h"
-#include "platform/foundation/process_info.h"
 #include "host/jdbc/tests/test_support.h"
+#include "platform/foundation/process_info.h"
 #include "platform/foundation/tests/temporary_folder.h"
 
 extern char** environ;
@@ -107,7 +107,7 @@ TEST(DefaultConnection, IsAnEmbeddedH2DatabaseInTheUsersDataDirectory) {
     TemporaryFolder directory;
     const char* previous = std::getenv("XDG_DATA_HOME");
     std::string saved = previous ? previous : "";
-    ::setenv("XDG_DATA_HOME", directory.folder().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", directory.path().c_str(), 1);
     ns::Dictionary dictionary = jdbc::defaultConnectionDictionary();
     EXPECT_EQ(dictionary, connection("h2", (directory.folder() / "signbox/default").string(), "org.h2.Driver", "sa"));
     EXPECT_FALSE(std::filesystem::exists(directory.folder() / "signbox"));

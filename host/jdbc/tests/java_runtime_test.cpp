@@ -11,8 +11,8 @@
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/exception.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
 using jdbc::testing::runDisabledTestInFreshProcess;

@@ -16,8 +16,8 @@
 #include "host/jdbc/java_vm.h"
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "host/jdbc/warm_up.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
 using ns::testing::TemporaryFolder;
@@ -154,7 +154,7 @@ TEST(WarmUp, TheProcessEndsAtOnceWhateverItDoesAndLeavesNothingInTheTemporaryFol
         std::vector<std::string> strings;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "TMPDIR=", 7) != 0) strings.emplace_back(*e);
-        strings.push_back("TMPDIR=" + directory.folder().string());
+        strings.push_back("TMPDIR=" + directory.path());
         strings.push_back("SIGNBOX_TEST_DELAY_MS=" + delay);
         std::vector<char*> envp;
         for (auto& s : strings) envp.push_back(s.data());

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
-#include "platform/appkit/application.h"
 #include "platform/appkit/interface.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/tests/temporary_folder.h"

@@ -5,8 +5,8 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/tests/child_process.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/tests/scoped_environment.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/runtime/class.h"
 
 using ns::Bundle;

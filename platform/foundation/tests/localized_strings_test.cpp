@@ -4,8 +4,8 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/tests/scoped_environment.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using ns::Bundle;
 using ns::testing::ScopedEnvironment;

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "platform/files/atomic_file.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
-#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns::plist {
 namespace {

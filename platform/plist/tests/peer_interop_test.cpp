@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
-#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns::plist {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
-#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns::plist {
 namespace {

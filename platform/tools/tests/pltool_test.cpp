@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
-#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/tests/other_user.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 
 namespace {
