@@ -17,6 +17,7 @@
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/warm_up.h"
+#include "platform/foundation/tests/scoped_environment.h"
 #include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
@@ -66,7 +67,9 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
     // leaves there.
     const std::filesystem::path temporary = directory.folder() / "tmp";
     std::filesystem::create_directories(temporary);
-    ::setenv("TMPDIR", temporary.c_str(), 1);
+    // Given back afterwards: the folder goes with the test, and the next
+    // test in this process makes its own folders in TMPDIR.
+    ns::testing::ScopedEnvironment tmpdir("TMPDIR", temporary.c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         jdbc::JDBCAdaptor adaptor;
