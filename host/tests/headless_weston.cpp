@@ -60,12 +60,6 @@ std::optional<std::string> HeadlessWeston::missingPackages() {
 }
 
 HeadlessWeston::HeadlessWeston() {
-    std::string pattern = (fs::temp_directory_path() / "signbox-weston-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        m_error = "cannot make a runtime folder";
-        return;
-    }
-    m_runtimeDir = pattern;  // mkdtemp makes it 0700, as a runtime folder must be
     static std::atomic<int> serial{0};
     m_socket = "signbox-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     const std::string log = m_runtimeDir + "/weston.log";
@@ -131,10 +125,6 @@ HeadlessWeston::~HeadlessWeston() {
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
-    }
-    if (!m_runtimeDir.empty()) {
-        std::error_code ec;
-        fs::remove_all(m_runtimeDir, ec);
     }
 }
 

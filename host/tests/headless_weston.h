@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/tests/temporary_folder.h"
+
 namespace hosttest {
 
 class HeadlessWeston {
@@ -30,7 +32,10 @@ public:
     std::map<std::string, std::string> clientEnvironment() const;
 
 private:
-    std::string m_runtimeDir;
+    // Made with mode 0700, as a runtime folder must be. It goes after the
+    // compositor has ended.
+    ns::testing::TemporaryFolder m_runtimeFolder{"weston"};
+    const std::string m_runtimeDir = m_runtimeFolder.path();
     std::string m_socket;
     pid_t m_pid = -1;
     std::string m_error;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,18 +31,14 @@ int HostRun::countErrLines(const std::string& text) const {
     return n;
 }
 
-TemporaryHome::TemporaryHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "signbox-host-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
+TemporaryHome::TemporaryHome() = default;
 
 TemporaryHome::~TemporaryHome() {
     // A class archiver the host started may still be writing into the cache
     // folder: it holds the folder's lock while it works, and is waited for,
     // so that nothing it writes lands in a home removed meanwhile. One that
     // starts later finds the folder gone and makes nothing.
-    const std::string lock = m_path + "/cache/signbox/archiver.lock";
+    const std::string lock = path() + "/cache/signbox/archiver.lock";
     std::error_code ec;
     for (int attempt = 0; attempt < 5; ++attempt) {
         int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -49,13 +46,13 @@ TemporaryHome::~TemporaryHome() {
             ::flock(fd, LOCK_EX);
             ::close(fd);
         }
-        std::filesystem::remove_all(m_path, ec);
-        if (!std::filesystem::exists(m_path, ec)) return;
+        std::filesystem::remove_all(path(), ec);
+        if (!std::filesystem::exists(path(), ec)) return;
     }
 }
 
 std::string TemporaryHome::writeFile(const std::string& name, const std::string& text) const {
-    std::string path = m_path + "/" + name;
+    std::string path = this->path() + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -81,6 +78,12 @@ HostRun runHost(const TemporaryHome& home, const std::vector<std::string>& argum
     environment["GNUSTEP_USER_DEFAULTS_DIR"] = home.path() + "/Defaults";
     environment["XDG_DATA_HOME"] = home.path() + "/data";
     environment["XDG_CACHE_HOME"] = home.path() + "/cache";
+    // Without a runtime folder Qt makes one of its own in the shared TMPDIR
+    // and leaves it there. A runtime folder must be its owner's alone.
+    const std::string runtime = home.path() + "/runtime";
+    if (::mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make the runtime folder " + runtime + ": " + std::strerror(errno));
+    environment["XDG_RUNTIME_DIR"] = runtime;
     environment["LANG"] = "C.UTF-8";
     environment.erase("LANGUAGE");
     environment.erase("LC_ALL");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/tests/temporary_folder.h"
+
 namespace hosttest {
 
 struct HostRun {
@@ -28,12 +30,12 @@ public:
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_folder.path(); }
     /// Writes `text` to `<home>/<name>` (mode 0600) and returns its path.
     std::string writeFile(const std::string& name, const std::string& text) const;
 
 private:
-    std::string m_path;
+    ns::testing::TemporaryFolder m_folder{"host-test"};
 };
 
 /// Runs `program` (an absolute path; signbox-host unless given) with `arguments`, with HOME,

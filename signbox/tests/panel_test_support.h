@@ -20,6 +20,7 @@
 #include "platform/appkit/view.h"
 #include "platform/dqaccess/adaptor.h"
 #include "platform/dqaccess/signbox.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/values/value.h"
 
 namespace ns {
@@ -33,19 +34,7 @@ namespace signbox::test {
 using ns::toolkit::UserStep;
 using Steps = std::vector<UserStep>;
 
-/// A directory removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = ns::testing::TemporaryFolder;
 
 /// An adaptor of the tests' own: each assertion takes the next verdict, and
 /// accepts when none is left.

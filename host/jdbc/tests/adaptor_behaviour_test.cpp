@@ -21,10 +21,11 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using namespace std::chrono_literals;
 using jdbc::testing::connection;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 namespace {
@@ -216,8 +217,8 @@ TEST(ValidationTimeout, ParsesSecondsWhateverTheLocale) {
 }
 
 TEST(AdaptorSecrets, ThePasswordStaysOutOfDescriptionLogReasonAndProcessState) {
-    TemporaryDirectory directory;
-    const std::string database = (directory.path() / "secret").string();
+    TemporaryFolder directory;
+    const std::string database = (directory.folder() / "secret").string();
     const std::string password = "p4ss-w0rd-nobody-sees";
     // The database is made with another password, so the attempt is refused.
     ASSERT_EQ(validationFailure(connection("h2", database, "org.h2.Driver", "sa", "the-real-one")), "");
@@ -291,7 +292,7 @@ TEST(AdaptorSecrets, TheAdaptorsOwnWordsAreNeitherMaskedNorGiveTheURLsSecretsAwa
 }
 
 TEST(ValidationTimeout, ComesFromTheSettingsThenTheUserDefaultsThenTenSeconds) {
-    TemporaryDirectory directory;
+    TemporaryFolder directory;
     const char* previous = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
     std::string saved = previous ? previous : "";
     ::setenv("GNUSTEP_USER_DEFAULTS_DIR", directory.path().c_str(), 1);

@@ -11,7 +11,7 @@
 #include "host/jdbc/adaptor_texts.h"
 #include "host/jdbc/connection_check.h"
 #include "host/jdbc/jdbc_adaptor.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/scoped_environment.h"
 #include "platform/plist/plist.h"
 
 namespace {

@@ -22,12 +22,13 @@
 #include "host/jdbc/java_runtime.h"
 #include "host/jdbc/tests/test_support.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
 using jdbc::testing::connection;
 using jdbc::testing::runDisabledTestInFreshProcess;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 namespace {
@@ -142,8 +143,8 @@ TEST(ClassDataArchive, LivesInTheUsersCacheFolder) {
 }
 
 TEST(ClassDataArchive, TheFingerprintChangesWithEverythingThatMakesAnArchiveStale) {
-    TemporaryDirectory directory;
-    const fs::path library = directory.path() / "libjvm.so", driver = directory.path() / "driver.jar";
+    TemporaryFolder directory;
+    const fs::path library = directory.folder() / "libjvm.so", driver = directory.folder() / "driver.jar";
     writeAll(library, "jvm");
     writeAll(driver, "driver");
     const jdbc::ArchiveInputs base{library.string(), {"-Xrs", "-Djava.class.path=/a.jar"}, {driver.string()}};
@@ -225,12 +226,12 @@ TEST(ClassDataArchive, OnlyAWholeArchiveOfThisUserIsHandedToTheJVM) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
-        TemporaryDirectory folder;
-        fs::path archive = installBytes(folder.path(), fingerprint, bytes);
+        TemporaryFolder folder;
+        fs::path archive = installBytes(folder.folder(), fingerprint, bytes);
         c.damage(archive);
-        EXPECT_EQ(jdbc::findVerifiedArchive(folder.path().string(), fingerprint, kH2).has_value(), c.usable);
-        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path().string(), "fedcba9876543210", kH2));
-        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path().string(), fingerprint, "org.postgresql.Driver"));
+        EXPECT_EQ(jdbc::findVerifiedArchive(folder.path(), fingerprint, kH2).has_value(), c.usable);
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path(), "fedcba9876543210", kH2));
+        EXPECT_FALSE(jdbc::findVerifiedArchive(folder.path(), fingerprint, "org.postgresql.Driver"));
     }
 }
 
@@ -252,29 +253,29 @@ TEST(ClassDataArchive, IsMadeForTheDefaultDriversAlone) {
 }
 
 TEST(ClassDataArchive, AnInstalledArchiveReplacesTheStaleOnes) {
-    TemporaryDirectory folder;
-    installBytes(folder.path(), "1111111111111111", "older");
-    fs::create_directory(folder.path() / jdbc::archiveFileName("2222222222222222", kH2, 3, 4));
-    installBytes(folder.path(), "3333333333333333", "earlier");
-    const fs::path otherDriver = installBytes(folder.path(), "3333333333333333", "other", "org.postgresql.Driver");
-    writeAll(folder.path() / "unrelated", "kept");
+    TemporaryFolder folder;
+    installBytes(folder.folder(), "1111111111111111", "older");
+    fs::create_directory(folder.folder() / jdbc::archiveFileName("2222222222222222", kH2, 3, 4));
+    installBytes(folder.folder(), "3333333333333333", "earlier");
+    const fs::path otherDriver = installBytes(folder.folder(), "3333333333333333", "other", "org.postgresql.Driver");
+    writeAll(folder.folder() / "unrelated", "kept");
 
-    fs::path archive = installBytes(folder.path(), "3333333333333333", "newer");
-    std::vector<fs::path> left = archivesIn(folder.path());
+    fs::path archive = installBytes(folder.folder(), "3333333333333333", "newer");
+    std::vector<fs::path> left = archivesIn(folder.folder());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<fs::path>{archive, otherDriver}));
-    EXPECT_FALSE(fs::exists(folder.path() / "written.jsa"));
-    EXPECT_TRUE(fs::exists(folder.path() / "unrelated"));
+    EXPECT_FALSE(fs::exists(folder.folder() / "written.jsa"));
+    EXPECT_TRUE(fs::exists(folder.folder() / "unrelated"));
     EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.path().string(), "3333333333333333", kH2));
+    EXPECT_TRUE(jdbc::findVerifiedArchive(folder.path(), "3333333333333333", kH2));
 }
 
 TEST(ClassDataArchive, OneArchiverAtATimePerFolder) {
-    TemporaryDirectory folder;
-    jdbc::ArchiveFolderLock first(folder.path().string());
+    TemporaryFolder folder;
+    jdbc::ArchiveFolderLock first(folder.path());
     ASSERT_TRUE(first.held());
-    EXPECT_FALSE(jdbc::ArchiveFolderLock(folder.path().string()).held());
+    EXPECT_FALSE(jdbc::ArchiveFolderLock(folder.path()).held());
 }
 
 TEST(ClassDataArchive, TheArchiverReadsBackWhatItIsTold) {
@@ -322,8 +323,8 @@ TEST(FreshProcess, DISABLED_ValidatesWithWhatTheCacheFolderHolds) {
     std::vector<std::string> logged;
     ns::LogSink previous = ns::setLogSink([&](std::string_view m) { logged.emplace_back(m); });
 
-    TemporaryDirectory streams;
-    const fs::path captured = streams.path() / "streams";
+    TemporaryFolder streams;
+    const fs::path captured = streams.folder() / "streams";
     std::fflush(stdout);
     std::fflush(stderr);
     int out = ::dup(STDOUT_FILENO), err = ::dup(STDERR_FILENO);
@@ -353,11 +354,11 @@ TEST(FreshProcess, DISABLED_ValidatesWithWhatTheCacheFolderHolds) {
 
 TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsersOptionsTurnItAway) {
     useTheBuildsArchiver();
-    TemporaryDirectory cache;
+    TemporaryFolder cache;
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     const jdbc::ArchiverJob job = jobOfThisProgram();
-    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
+    const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path(),
                                                   "SIGNBOX_CLASS_DATA_ARCHIVE=on", kArchiverAtNormalPriority};
     auto expect = [&](const char* what) {
         std::vector<std::string> e = environment;
@@ -395,7 +396,7 @@ TEST(ClassDataArchive, IsMadeOnFirstUseMappedByTheNextProcessAndKeptWhenTheUsers
 
 TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
     useTheBuildsArchiver();
-    TemporaryDirectory cache;
+    TemporaryFolder cache;
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable on("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     ScopedVariable normal("SIGNBOX_CLASS_ARCHIVER_PRIORITY", "normal");
@@ -454,7 +455,7 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
         ::chmod(made.c_str(), 0444);
         c.damage(made, job);
 
-        const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path().string(),
+        const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + cache.path(),
                                                       "SIGNBOX_CLASS_DATA_ARCHIVE=on", "SIGNBOX_TEST_EXPECT=none",
                                                       kArchiverAtNormalPriority};
         std::string output;
@@ -470,19 +471,19 @@ TEST(ClassDataArchive, ADamagedOrForeignArchiveIsIgnoredAndMadeAgain) {
 
 TEST(ClassDataArchive, NoneIsMadeOrUsedWhenArchivesAreOff) {
     useTheBuildsArchiver();
-    TemporaryDirectory cache;
+    TemporaryFolder cache;
     ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     ScopedVariable off("SIGNBOX_CLASS_DATA_ARCHIVE", nullptr);
     std::string output;
     EXPECT_TRUE(runDisabledTestInFreshProcess(
         "FreshProcess.DISABLED_ValidatesWithWhatTheCacheFolderHolds",
-        {"XDG_CACHE_HOME=" + cache.path().string(), "SIGNBOX_CLASS_DATA_ARCHIVE=off", "SIGNBOX_TEST_EXPECT=none"},
+        {"XDG_CACHE_HOME=" + cache.path(), "SIGNBOX_CLASS_DATA_ARCHIVE=off", "SIGNBOX_TEST_EXPECT=none"},
         output))
         << output;
     // The archiver is started, when it is, before the JVM's creation returns.
     // The cache folder holds only the crash logs' folder, empty again.
     std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(cache.path() / "signbox"))
-        left.push_back(fs::relative(entry.path(), cache.path()).string());
+    for (const auto& entry : fs::recursive_directory_iterator(cache.folder() / "signbox"))
+        left.push_back(fs::relative(entry.path(), cache.folder()).string());
     EXPECT_EQ(left, std::vector<std::string>{"signbox/crash"});
 }

@@ -5,13 +5,14 @@
 
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 TEST(EmbeddedDrivers, AcceptConnectionsTheyCanOpen) {
-    TemporaryDirectory directory;
+    TemporaryFolder directory;
     struct Case {
         const char* name;
         ns::Dictionary dictionary;
@@ -19,13 +20,13 @@ TEST(EmbeddedDrivers, AcceptConnectionsTheyCanOpen) {
     };
     const Case cases[] = {
         {"H2 in memory", connection("h2", "mem:check", "org.h2.Driver", "sa"), nullptr},
-        {"H2 file, created by the driver", connection("h2", (directory.path() / "h2/db").string(), "org.h2.Driver", "sa"),
+        {"H2 file, created by the driver", connection("h2", (directory.folder() / "h2/db").string(), "org.h2.Driver", "sa"),
          "h2/db.mv.db"},
         {"HSQLDB in memory", connection("hsqldb", "mem:check", "org.hsqldb.jdbc.JDBCDriver", "SA"), nullptr},
-        {"Derby file, created as the URL asks", connection("derby", (directory.path() / "derby;create=true").string(),
+        {"Derby file, created as the URL asks", connection("derby", (directory.folder() / "derby;create=true").string(),
                                                             "org.apache.derby.jdbc.EmbeddedDriver", "sa"),
          "derby/service.properties"},
-        {"SQLite file, through its native library", connection("sqlite", (directory.path() / "lite.db").string(), "org.sqlite.JDBC"),
+        {"SQLite file, through its native library", connection("sqlite", (directory.folder() / "lite.db").string(), "org.sqlite.JDBC"),
          "lite.db"},
     };
     for (const auto& c : cases) {
@@ -34,15 +35,15 @@ TEST(EmbeddedDrivers, AcceptConnectionsTheyCanOpen) {
         // Twice: the second goes through the cached loader and driver.
         EXPECT_EQ(validationFailure(c.dictionary), "");
         if (c.createdFile) {
-            EXPECT_TRUE(std::filesystem::exists(directory.path() / c.createdFile));
+            EXPECT_TRUE(std::filesystem::exists(directory.folder() / c.createdFile));
         }
     }
 }
 
 TEST(EmbeddedDrivers, ReasonsNameWhatIsWrong) {
-    TemporaryDirectory directory;
-    const std::string missingJar = (directory.path() / "nowhere/driver.jar").string();
-    const std::string otherMissing = (directory.path() / "gone.jar").string();
+    TemporaryFolder directory;
+    const std::string missingJar = (directory.folder() / "nowhere/driver.jar").string();
+    const std::string otherMissing = (directory.folder() / "gone.jar").string();
     struct Case {
         const char* name;
         ns::Dictionary dictionary;
@@ -72,9 +73,9 @@ TEST(EmbeddedDrivers, ReasonsNameWhatIsWrong) {
 }
 
 TEST(EmbeddedDrivers, DriverClassNotFoundSaysWhereItWasSought) {
-    TemporaryDirectory directory;
-    std::filesystem::create_directory(directory.path() / "classes");
-    const std::string extra = (directory.path() / "classes").string();
+    TemporaryFolder directory;
+    std::filesystem::create_directory(directory.folder() / "classes");
+    const std::string extra = (directory.folder() / "classes").string();
 
     std::string reason = validationFailure(connection("h2", "mem:x", "org.example.NoDriver", "sa"));
     EXPECT_EQ(reason.rfind("The driver class org.example.NoDriver was not found: it is not among the default drivers (", 0), 0u)
@@ -88,8 +89,8 @@ TEST(EmbeddedDrivers, DriverClassNotFoundSaysWhereItWasSought) {
 }
 
 TEST(EmbeddedDrivers, DriverMessagesReachTheUser) {
-    TemporaryDirectory directory;
-    const std::string path = (directory.path() / "absent").string();
+    TemporaryFolder directory;
+    const std::string path = (directory.folder() / "absent").string();
     // H2 names the database it was told must exist, with its SQLState.
     std::string reason = validationFailure(connection("h2", path + ";IFEXISTS=TRUE", "org.h2.Driver", "sa"));
     EXPECT_NE(reason.find("Database \"" + path + "\" not found"), std::string::npos) << reason;
@@ -97,7 +98,7 @@ TEST(EmbeddedDrivers, DriverMessagesReachTheUser) {
     EXPECT_FALSE(std::filesystem::exists(path + ".mv.db"));
 
     // SQLite names the directory that is not there.
-    reason = validationFailure(connection("sqlite", (directory.path() / "no/such/dir/x.db").string(), "org.sqlite.JDBC"));
+    reason = validationFailure(connection("sqlite", (directory.folder() / "no/such/dir/x.db").string(), "org.sqlite.JDBC"));
     EXPECT_NE(reason.find("no/such/dir"), std::string::npos) << reason;
 }
 
@@ -105,10 +106,10 @@ TEST(EmbeddedDrivers, ADefaultArchiveNamedAgainInTheExtraClassPathStillWorks) {
     // The SQLite driver binds its native library to the first loader that
     // loads it; naming Debian's archive again, under another spelling, must
     // not load it a second time.
-    TemporaryDirectory directory;
-    ASSERT_EQ(validationFailure(connection("sqlite", (directory.path() / "first.db").string(), "org.sqlite.JDBC")), "");
-    std::filesystem::create_symlink("/usr/share/java/sqlite-jdbc.jar", directory.path() / "sqlite.jar");
-    std::string extra = (directory.path() / "sqlite.jar").string() + ":/usr/share/java/sqlite-jdbc.jar";
-    EXPECT_EQ(validationFailure(connection("sqlite", (directory.path() / "a.db").string(), "org.sqlite.JDBC", "", "", extra)),
+    TemporaryFolder directory;
+    ASSERT_EQ(validationFailure(connection("sqlite", (directory.folder() / "first.db").string(), "org.sqlite.JDBC")), "");
+    std::filesystem::create_symlink("/usr/share/java/sqlite-jdbc.jar", directory.folder() / "sqlite.jar");
+    std::string extra = (directory.folder() / "sqlite.jar").string() + ":/usr/share/java/sqlite-jdbc.jar";
+    EXPECT_EQ(validationFailure(connection("sqlite", (directory.folder() / "a.db").string(), "org.sqlite.JDBC", "", "", extra)),
               "");
 }

@@ -9,13 +9,14 @@
 #include <fstream>
 
 #include "host/jdbc/default_connection.h"
-#include "platform/foundation/process_info.h"
 #include "host/jdbc/tests/test_support.h"
+#include "platform/foundation/process_info.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 extern char** environ;
 
 using jdbc::testing::connection;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 namespace {
@@ -48,10 +49,10 @@ class AlsoBroken {
 class ExtraClassPath : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_directory = new TemporaryDirectory();
-        auto source = s_directory->path() / "EchoDriver.java";
+        s_directory = new TemporaryFolder();
+        auto source = s_directory->folder() / "EchoDriver.java";
         std::ofstream(source) << kDriverSource;
-        std::string classes = (s_directory->path() / "classes").string();
+        std::string classes = (s_directory->folder() / "classes").string();
         std::string sourcePath = source.string();
         char* argv[] = {const_cast<char*>("javac"), const_cast<char*>("-d"), classes.data(), sourcePath.data(), nullptr};
         pid_t pid = 0;
@@ -64,13 +65,13 @@ protected:
         s_directory = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(s_compiled) << "javac could not compile the test drivers"; }
-    static std::string classes() { return (s_directory->path() / "classes").string(); }
+    static std::string classes() { return (s_directory->folder() / "classes").string(); }
 
-    static TemporaryDirectory* s_directory;
+    static TemporaryFolder* s_directory;
     static bool s_compiled;
 };
 
-TemporaryDirectory* ExtraClassPath::s_directory = nullptr;
+TemporaryFolder* ExtraClassPath::s_directory = nullptr;
 bool ExtraClassPath::s_compiled = false;
 
 }  // namespace
@@ -103,17 +104,17 @@ TEST_F(ExtraClassPath, DriversThereAreLoadedAndHeard) {
 }
 
 TEST(DefaultConnection, IsAnEmbeddedH2DatabaseInTheUsersDataDirectory) {
-    TemporaryDirectory directory;
+    TemporaryFolder directory;
     const char* previous = std::getenv("XDG_DATA_HOME");
     std::string saved = previous ? previous : "";
     ::setenv("XDG_DATA_HOME", directory.path().c_str(), 1);
     ns::Dictionary dictionary = jdbc::defaultConnectionDictionary();
-    EXPECT_EQ(dictionary, connection("h2", (directory.path() / "signbox/default").string(), "org.h2.Driver", "sa"));
-    EXPECT_FALSE(std::filesystem::exists(directory.path() / "signbox"));
+    EXPECT_EQ(dictionary, connection("h2", (directory.folder() / "signbox/default").string(), "org.h2.Driver", "sa"));
+    EXPECT_FALSE(std::filesystem::exists(directory.folder() / "signbox"));
 
     // The first validation creates the database; the next finds it.
     EXPECT_EQ(validationFailure(dictionary), "");
-    EXPECT_TRUE(std::filesystem::exists(directory.path() / "signbox/default.mv.db"));
+    EXPECT_TRUE(std::filesystem::exists(directory.folder() / "signbox/default.mv.db"));
     EXPECT_EQ(validationFailure(dictionary), "");
 
     // A relative XDG_DATA_HOME does not count.

@@ -12,21 +12,22 @@
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
 #include "platform/foundation/exception.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
 using jdbc::testing::runDisabledTestInFreshProcess;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 TEST(JavaRuntime, FindsLibjvmInTheFirstHomeThatHasIt) {
-    TemporaryDirectory directory;
+    TemporaryFolder directory;
     auto makeHome = [&](const char* name, const char* place) {
-        std::filesystem::path library = directory.path() / name / place;
+        std::filesystem::path library = directory.folder() / name / place;
         std::filesystem::create_directories(library.parent_path());
         std::ofstream(library) << "";
-        return (directory.path() / name).string();
+        return (directory.folder() / name).string();
     };
-    std::string empty = (directory.path() / "empty").string();
+    std::string empty = (directory.folder() / "empty").string();
     std::string modern = makeHome("jdk17", "lib/server/libjvm.so");
     std::string old = makeHome("jdk8", "jre/lib/amd64/server/libjvm.so");
 

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "host/jdbc/jdbc_adaptor.h"
 #include "platform/foundation/exception.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 extern char** environ;
 
@@ -37,18 +40,45 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_englishTexts =
     ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
+// Marks a test program that another one started: it keeps the cache folder
+// it was given.
+constexpr const char* kPrivateCacheVariable = "SIGNBOX_TEST_PRIVATE_CACHE";
+
+// The JVM these tests make in their own process keeps its crash logs, and
+// the adaptor its class data archives, in the user's cache folder. The
+// tests get a cache folder of their own, so that nothing lands in the
+// developer's home. A test program that a test runs again as a fresh child
+// inherits that folder, or the one the test chose for it, and makes none:
+// some of them end at once and must leave their TMPDIR empty.
+class PrivateCache final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv(kPrivateCacheVariable)) return;
+        m_folder = std::make_unique<ns::testing::TemporaryFolder>("jdbc-cache");
+        ::setenv("XDG_CACHE_HOME", m_folder->path().c_str(), 1);
+        ::setenv(kPrivateCacheVariable, m_folder->path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (!m_folder) return;
+        // A class archiver the adaptor started holds the folder's lock while
+        // it writes; it is waited for, so that nothing it writes outlives the
+        // folder. One that starts later finds the folder gone.
+        const std::string lock = m_folder->path() + "/signbox/archiver.lock";
+        if (int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            ::close(fd);
+        }
+        m_folder.reset();
+    }
+
+private:
+    std::unique_ptr<ns::testing::TemporaryFolder> m_folder;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_privateCache =
+    ::testing::AddGlobalTestEnvironment(new PrivateCache);
+
 }  // namespace
-
-TemporaryDirectory::TemporaryDirectory() {
-    char pattern[] = "/tmp/signbox-jdbc-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
-}
 
 ns::Dictionary connection(const std::string& subprotocol, const std::string& subname, const std::string& driver,
                           const std::string& username, const std::string& password, const std::string& extraClasspath) {
@@ -71,14 +101,22 @@ std::string validationFailure(const ns::Dictionary& dictionary, int timeoutMilli
 
 bool runDisabledTestInFreshProcess(const std::string& name, const std::vector<std::string>& environment,
                                    std::string& output) {
-    TemporaryDirectory directory;
-    std::string outputPath = (directory.path() / "output").string();
+    ns::testing::TemporaryFolder directory;
+    std::string outputPath = (directory.folder() / "output").string();
     std::string filter = "--gtest_filter=" + name;
     std::string self = "/proc/self/exe";
     char* argv[] = {self.data(), filter.data(), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
 
+    // A variable that `environment` sets replaces the inherited one: the
+    // child's getenv would find the first of the two.
+    auto setHere = [&environment](std::string_view entry) {
+        for (const auto& e : environment)
+            if (entry.substr(0, entry.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
+        return false;
+    };
     std::vector<std::string> strings;
-    for (char** e = environ; *e; ++e) strings.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!setHere(*e)) strings.emplace_back(*e);
     for (const auto& e : environment) strings.push_back(e);
     std::vector<char*> envp;
     for (auto& s : strings) envp.push_back(s.data());

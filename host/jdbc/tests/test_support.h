@@ -9,19 +9,6 @@
 
 namespace jdbc::testing {
 
-/// A temporary directory, removed with everything in it at the end.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 /// A connection dictionary with the seven keys the panel writes.
 ns::Dictionary connection(const std::string& subprotocol, const std::string& subname, const std::string& driver,
                           const std::string& username = "", const std::string& password = "",

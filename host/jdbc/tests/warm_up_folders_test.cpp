@@ -11,7 +11,7 @@
 
 #include "host/jdbc/warm_up_folders.h"
 #include "platform/foundation/tests/other_user.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ pid_t endedProcess() {
 }
 
 TEST(WarmUpFolders, TheSweepRemovesOnlyFoldersWhoseProcessIsGone) {
-    ns::testing::TempDir temporary;
+    ns::testing::TemporaryFolder temporary;
     const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getppid());
     struct Case { std::string name; bool swept; };
     const Case cases[] = {
@@ -53,7 +53,7 @@ TEST(WarmUpFolders, TheSweepRemovesOnlyFoldersWhoseProcessIsGone) {
 TEST(WarmUpFolders, AnotherUsersFolderIsLeftToThem) {
     ns::testing::OtherUser other;
     if (!other.exists()) GTEST_SKIP() << "a folder of another user needs root (and useradd)";
-    ns::testing::TempDir temporary;
+    ns::testing::TemporaryFolder temporary;
     const std::string name = "signbox-warm-up-" + std::to_string(endedProcess()) + "-a1B2c3";
     temporary.write(name + "/db.mv.db", "H2");
     ASSERT_EQ(::chown((temporary / name).c_str(), other.uid(), other.gid()), 0);

@@ -17,16 +17,18 @@
 #include "host/jdbc/jdbc_adaptor.h"
 #include "host/jdbc/tests/test_support.h"
 #include "host/jdbc/warm_up.h"
+#include "platform/foundation/tests/scoped_environment.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using jdbc::testing::connection;
-using jdbc::testing::TemporaryDirectory;
+using ns::testing::TemporaryFolder;
 using jdbc::testing::validationFailure;
 
 extern char** environ;
 
 TEST(WarmUp, AValidationMadeMeanwhileWaitsForItAndOnlyTheValidationTouchesTheDatabase) {
-    TemporaryDirectory directory;
-    const std::string base = (directory.path() / "user/db").string();
+    TemporaryFolder directory;
+    const std::string base = (directory.folder() / "user/db").string();
     ns::Dictionary dictionary = connection("h2", base, "org.h2.Driver", "sa");
 
     jdbc::JDBCAdaptor adaptor;
@@ -41,8 +43,8 @@ TEST(WarmUp, AValidationMadeMeanwhileWaitsForItAndOnlyTheValidationTouchesTheDat
 }
 
 TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
-    TemporaryDirectory directory;
-    const std::string base = (directory.path() / "kept/db").string();
+    TemporaryFolder directory;
+    const std::string base = (directory.folder() / "kept/db").string();
     struct Case {
         const char* name;
         ns::Dictionary dictionary;
@@ -63,9 +65,11 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
     const auto logBefore = derbyLog();
     // A temporary directory of this test's own, to see what the warm-up
     // leaves there.
-    const std::filesystem::path temporary = directory.path() / "tmp";
+    const std::filesystem::path temporary = directory.folder() / "tmp";
     std::filesystem::create_directories(temporary);
-    ::setenv("TMPDIR", temporary.c_str(), 1);
+    // Given back afterwards: the folder goes with the test, and the next
+    // test in this process makes its own folders in TMPDIR.
+    ns::testing::ScopedEnvironment tmpdir("TMPDIR", temporary.c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         jdbc::JDBCAdaptor adaptor;
@@ -78,7 +82,7 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
         adaptor.prepareForValidation(c.dictionary);
         jdbc::waitForWarmUp();
         EXPECT_EQ(jdbc::warmUpCounts().started, started) << "the same driver was warmed twice";
-        EXPECT_FALSE(std::filesystem::exists(directory.path() / "kept"));
+        EXPECT_FALSE(std::filesystem::exists(directory.folder() / "kept"));
         // The private file database the warm-up opened in the temporary
         // directory is gone with its folder.
         EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the warm-up left files in " << temporary;
@@ -89,8 +93,8 @@ TEST(WarmUp, TouchesNoFileOfTheUsersAndStartsOncePerDriver) {
 }
 
 TEST(WarmUp, WhatGoesWrongIsReportedByTheValidationInItsUsualWords) {
-    TemporaryDirectory directory;
-    const std::string missingJar = (directory.path() / "nowhere/driver.jar").string();
+    TemporaryFolder directory;
+    const std::string missingJar = (directory.folder() / "nowhere/driver.jar").string();
     struct Case {
         const char* name;
         ns::Dictionary dictionary;
@@ -146,14 +150,14 @@ TEST(FreshProcess, DISABLED_EndsWhateverTheWarmUpIsDoing) {
 TEST(WarmUp, TheProcessEndsAtOnceWhateverItDoesAndLeavesNothingInTheTemporaryFolder) {
     for (std::string delay : {"0", "30", "database", "database", "database", "1500"}) {
         SCOPED_TRACE("ended at " + delay);
-        TemporaryDirectory directory;
+        TemporaryFolder directory;
         std::string self = "/proc/self/exe";
         std::string filter = "--gtest_filter=FreshProcess.DISABLED_EndsWhateverTheWarmUpIsDoing";
         char* argv[] = {self.data(), filter.data(), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
         std::vector<std::string> strings;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "TMPDIR=", 7) != 0) strings.emplace_back(*e);
-        strings.push_back("TMPDIR=" + directory.path().string());
+        strings.push_back("TMPDIR=" + directory.path());
         strings.push_back("SIGNBOX_TEST_DELAY_MS=" + delay);
         std::vector<char*> envp;
         for (auto& s : strings) envp.push_back(s.data());
@@ -168,7 +172,7 @@ TEST(WarmUp, TheProcessEndsAtOnceWhateverItDoesAndLeavesNothingInTheTemporaryFol
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
         std::vector<std::string> left;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path()))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.folder()))
             left.push_back(entry.path().string());
         EXPECT_EQ(left, std::vector<std::string>{});
     }

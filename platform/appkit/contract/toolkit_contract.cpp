@@ -13,6 +13,7 @@
 #include "platform/appkit/interface.h"
 #include "platform/appkit/panels.h"
 #include "platform/appkit/view.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns::toolkit::contract {
 
@@ -85,41 +86,7 @@ private:
 
 using Step = UserStep;
 
-// A fresh temporary directory per test, named after it, removed again
-// afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "toolkit-contract-" + std::string(info->test_suite_name()) + "-" + info->name();
-        // Parameterized test names hold slashes, which must not make subfolders.
-        for (char& c : name)
-            if (c == '/') c = '_';
-        // Private to this run: two suites running at once must not share,
-        // or remove, each other's files.
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) / (name + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name, const std::string& text = "x") const {
-        std::string p = (m_path / name).string();
-        std::ofstream(p) << text;
-        return p;
-    }
-    std::string dir(const std::string& name) const {
-        auto p = m_path / name;
-        std::filesystem::create_directories(p);
-        return p.string();
-    }
-    std::string path() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using ns::testing::TemporaryFolder;
 
 }  // namespace
 
@@ -147,8 +114,8 @@ TEST_P(ToolkitContract, LoadingFillsOutletsAndConnectsActionsByName) {
 }
 
 TEST_P(ToolkitContract, APopUpKeepsTheItemsAndTheSelectionOfItsInterfaceFile) {
-    TempDir tmp;
-    const std::string path = tmp.file("popup.ui", R"(<ui version="4.0"><widget class="QDialog" name="contractWindow">
+    TemporaryFolder tmp{"toolkit-contract"};
+    const std::string path = tmp.write("popup.ui", R"(<ui version="4.0"><widget class="QDialog" name="contractWindow">
         <layout class="QVBoxLayout"><item><widget class="QComboBox" name="choicePopup">
         <property name="currentIndex"><number>2</number></property>
         <item><property name="text"><string>Alpha</string></property></item>
@@ -254,9 +221,9 @@ TEST_P(ToolkitContract, CancellingAProgressNoticeThatIsNotShowingIsRefused) {
 }
 
 TEST_P(ToolkitContract, UnreadableFilesLoadNothing) {
-    TempDir tmp;
+    TemporaryFolder tmp{"toolkit-contract"};
     const std::string missing = tmp.path() + "/missing.ui";
-    const std::string broken = tmp.file("broken.ui", "<ui version=\"4.0\"><widget class=\"QDialog\" name=\"w\">");
+    const std::string broken = tmp.write("broken.ui", "<ui version=\"4.0\"><widget class=\"QDialog\" name=\"w\">");
     for (const std::string& path : {missing, broken}) {
         SCOPED_TRACE(path);
         ContractOwner owner;
@@ -586,9 +553,9 @@ TEST_P(ToolkitContract, AlertsRefuseAnswersTheyDoNotOffer) {
 // Open and save panels
 
 TEST_P(ToolkitContract, OpenPanelKeepsItsSettingsBetweenRuns) {
-    TempDir tmp;
-    const std::string jar = tmp.file("driver.jar");
-    const std::string classes = tmp.dir("classes");
+    TemporaryFolder tmp{"toolkit-contract"};
+    const std::string jar = tmp.write("driver.jar", "x");
+    const std::string classes = tmp.mkdir("classes");
     OpenPanel& panel = OpenPanel::openPanel();
     panel.setAllowsMultipleSelection(false);
     panel.setCanChooseDirectories(true);
@@ -617,10 +584,10 @@ TEST_P(ToolkitContract, OpenPanelKeepsItsSettingsBetweenRuns) {
 }
 
 TEST_P(ToolkitContract, OpenPanelRefusesWhatItDoesNotOffer) {
-    TempDir tmp;
-    const std::string text = tmp.file("notes.txt");
-    const std::string jar = tmp.file("a.jar");
-    const std::string dir = tmp.dir("classes");
+    TemporaryFolder tmp{"toolkit-contract"};
+    const std::string text = tmp.write("notes.txt", "x");
+    const std::string jar = tmp.write("a.jar", "x");
+    const std::string dir = tmp.mkdir("classes");
     OpenPanel& panel = OpenPanel::openPanel();
     panel.setAllowsMultipleSelection(false);
     panel.setCanChooseDirectories(false);
@@ -688,7 +655,7 @@ TEST_P(ToolkitContract, SavePanelRefusesAnswersWithoutOneName) {
 // A panel lists only what is there: both toolkits refuse a missing path, in
 // the same words, whether it is named whole or from the panel's directory.
 TEST_P(ToolkitContract, OpenPanelOffersOnlyWhatExists) {
-    TempDir tmp;
+    TemporaryFolder tmp{"toolkit-contract"};
     OpenPanel& panel = OpenPanel::openPanel();
     panel.setAllowsMultipleSelection(false);
     panel.setCanChooseDirectories(false);
@@ -707,7 +674,7 @@ TEST_P(ToolkitContract, OpenPanelOffersOnlyWhatExists) {
 }
 
 TEST_P(ToolkitContract, SavePanelGivesTheNameTheRequiredType) {
-    TempDir tmp;
+    TemporaryFolder tmp{"toolkit-contract"};
     SavePanel& panel = SavePanel::savePanel();
     panel.setRequiredFileType("plist");
     struct Case {

@@ -13,6 +13,7 @@
 #include "platform/appkit/headless/ui_file.h"
 #include "platform/appkit/interface.h"
 #include "platform/appkit/panels.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns::toolkit::headless {
 namespace {
@@ -26,19 +27,10 @@ protected:
         m_backend = b.get();
         setBackend(std::move(b));
         transcript().clear();
-        // Private to this run: two suites at once must not share, or remove,
-        // each other's files.
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) /
-                               ("headless-" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
-                                  .string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
     }
     void TearDown() override {
         setBackend(nullptr);
         transcript().clear();
-        std::filesystem::remove_all(m_dir);
     }
 
     HeadlessBackend& backend() { return *m_backend; }
@@ -59,7 +51,10 @@ protected:
         EXPECT_FALSE(loaded);
         return loaded.error.message;
     }
-    std::filesystem::path m_dir;
+    // Private to this run: two suites at once must not share, or remove,
+    // each other's files.
+    ns::testing::TemporaryFolder m_folder{"headless"};
+    std::filesystem::path m_dir = m_folder.folder();
 
 private:
     HeadlessBackend* m_backend = nullptr;

@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
-#include "platform/appkit/application.h"
 #include "platform/appkit/interface.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace ns {
 namespace {
@@ -49,19 +50,16 @@ protected:
         auto b = std::make_unique<toolkit::headless::HeadlessBackend>();
         m_backend = b.get();
         toolkit::setBackend(std::move(b));
-        // ctest runs each test in a process of its own, side by side: one
-        // folder per process, or one test's clean-up removes the other's file.
-        m_dir = std::filesystem::path(::testing::TempDir()) /
-                ("interface-loading-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir / "Test.bundle" / "Resources");
         std::ofstream(m_dir / "Test.bundle" / "Resources" / "Panel.ui") << kUi;
     }
     void TearDown() override {
         toolkit::setBackend(nullptr);
-        std::filesystem::remove_all(m_dir);
     }
-    std::filesystem::path m_dir;
+    // ctest runs each test in a process of its own, side by side: one folder
+    // per test, or one test's clean-up removes the other's file.
+    ns::testing::TemporaryFolder m_folder{"interface-loading"};
+    std::filesystem::path m_dir = m_folder.folder();
     toolkit::headless::HeadlessBackend* m_backend = nullptr;
 };
 

@@ -1,5 +1,4 @@
-// Small helpers shared by the defaults tests: a scratch directory, a log
-// capture, whole-file reads and running a piece of a test in a child process.
+// Small helpers shared by the defaults tests: a log capture, whole-file reads and running a piece of a test in a child process.
 #pragma once
 
 #include <grp.h>
@@ -17,31 +16,13 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace defaults_test {
 
 namespace fs = std::filesystem;
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the test ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "defaults-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
+using ns::testing::TemporaryFolder;
 
 /// Collects log lines while alive.
 class LogCapture {

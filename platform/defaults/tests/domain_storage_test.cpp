@@ -61,7 +61,7 @@ private:
 }  // namespace
 
 TEST(DomainStorage, CreatesPrivateDirectoriesAndFilesInOpenStepText) {
-    TempDir home;
+    TemporaryFolder home;
     const std::string directory = home / "GNUstep/Defaults";
     UmaskZero permissive;  // modes must come from the code, not from the umask
     UserDefaults defaults = makeDefaults(directory);
@@ -78,22 +78,22 @@ TEST(DomainStorage, CreatesPrivateDirectoriesAndFilesInOpenStepText) {
 }
 
 TEST(DomainStorage, ReadsXmlDomainFiles) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>host</key><string>kept</string></dict></plist>)");
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     EXPECT_EQ(defaults.stringForKey("host"), "kept");
     ASSERT_TRUE(defaults.setPersistentDomain(withKey(defaults.persistentDomainForName("DQModeler"), "new", "v"),
                                              "DQModeler"));
-    UserDefaults reader = makeDefaults(dir.path().string());
+    UserDefaults reader = makeDefaults(dir.path());
     EXPECT_EQ(reader.persistentDomainForName("DQModeler"), (Dictionary{{"host", "kept"}, {"new", "v"}}));
 }
 
 TEST(DomainStorage, PersistentDomainIsReadAfreshWhenTheFileChanges) {
-    TempDir dir;
-    UserDefaults first = makeDefaults(dir.path().string());
-    UserDefaults second = makeDefaults(dir.path().string());
+    TemporaryFolder dir;
+    UserDefaults first = makeDefaults(dir.path());
+    UserDefaults second = makeDefaults(dir.path());
     EXPECT_FALSE(first.persistentDomainForName("DQModeler"));
     EXPECT_FALSE(first.stringForKey("k"));
 
@@ -124,10 +124,10 @@ TEST(DomainStorage, AReadAheadNeverShowsADomainOlderThanItsFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TemporaryFolder dir;
         const std::string file = dir / "DQModeler.plist";
         if (c.before) writeBytes(file, *c.before);
-        UserDefaults defaults = makeDefaults(dir.path().string());
+        UserDefaults defaults = makeDefaults(dir.path());
         defaults.readPersistentDomainAhead("DQModeler");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (c.after != c.before) {
@@ -142,10 +142,10 @@ TEST(DomainStorage, AReadAheadNeverShowsADomainOlderThanItsFile) {
 }
 
 TEST(DomainStorage, ADamagedFileReadAheadIsReportedOnceAtItsFirstUse) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", "{ k = ");
     LogCapture log;
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     defaults.readPersistentDomainAhead("DQModeler");
     EXPECT_FALSE(defaults.stringForKey("k"));
     EXPECT_FALSE(defaults.stringForKey("k"));
@@ -157,10 +157,10 @@ TEST(DomainStorage, ADamagedFileReadAheadIsReportedOnceAtItsFirstUse) {
 }
 
 TEST(DomainStorage, SavesApplyOnlyThisProcessesChangesOntoWhatOthersStored) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", "{ shared = old; doomed = x; contested = old; }");
-    UserDefaults mine = makeDefaults(dir.path().string());
-    UserDefaults theirs = makeDefaults(dir.path().string());
+    UserDefaults mine = makeDefaults(dir.path());
+    UserDefaults theirs = makeDefaults(dir.path());
 
     Dictionary myDomain = mine.persistentDomainForName("DQModeler").value();
     Dictionary theirDomain = theirs.persistentDomainForName("DQModeler").value();
@@ -175,15 +175,15 @@ TEST(DomainStorage, SavesApplyOnlyThisProcessesChangesOntoWhatOthersStored) {
     myDomain.setObject("added", "myNew");
     ASSERT_TRUE(mine.setPersistentDomain(myDomain, "DQModeler"));
 
-    UserDefaults reader = makeDefaults(dir.path().string());
+    UserDefaults reader = makeDefaults(dir.path());
     EXPECT_EQ(reader.persistentDomainForName("DQModeler"),
               (Dictionary{{"shared", "theirs"}, {"contested", "mine"}, {"theirNew", "added"}, {"myNew", "added"}}));
 }
 
 TEST(DomainStorage, DomainNeverReadIsMergedWithoutRemovingKeys) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "Other.plist", "{ existing = 1; }");
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"new", "2"}}, "Other"));
     EXPECT_EQ(defaults.persistentDomainForName("Other"), (Dictionary{{"existing", "1"}, {"new", "2"}}));
     // Once read, a key left out is a key removed.
@@ -201,11 +201,11 @@ TEST(DomainStorage, DamagedFileIsReadAsEmptyAndKeptAsideBeforeItIsReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TemporaryFolder dir;
         const std::string path = dir / "DQModeler.plist";
         writeBytes(path, c.bytes);
         LogCapture log;
-        UserDefaults defaults = makeDefaults(dir.path().string());
+        UserDefaults defaults = makeDefaults(dir.path());
 
         EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
         EXPECT_TRUE(defaults.objectForKey("password").isNone());
@@ -228,10 +228,10 @@ TEST(DomainStorage, DamagedFileIsReadAsEmptyAndKeptAsideBeforeItIsReplaced) {
 }
 
 TEST(DomainStorage, EmptyFileIsAnEmptyDomain) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", "");
     LogCapture log;
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
     ASSERT_TRUE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
     EXPECT_TRUE(filesContaining(dir.path(), "corrupt").empty());
@@ -239,13 +239,13 @@ TEST(DomainStorage, EmptyFileIsAnEmptyDomain) {
 }
 
 TEST(DomainStorage, LinkedDomainFileIsReplacedAtItsTargetAndTheLinkKept) {
-    TempDir dir, elsewhere;
+    TemporaryFolder dir, elsewhere;
     // As root a link is followed only into the home directory.
-    HomeFor home(elsewhere.path().string());
+    HomeFor home(elsewhere.path());
     const std::string target = elsewhere / "real.plist";
     writeBytes(target, "{ old = 1; }");
     ASSERT_EQ(::symlink(target.c_str(), (dir / "DQModeler.plist").c_str()), 0);
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     ASSERT_TRUE(defaults.setPersistentDomain(withKey(defaults.persistentDomainForName("DQModeler"), "new", "2"),
                                              "DQModeler"));
 
@@ -262,36 +262,36 @@ TEST(DomainStorage, LinkedDomainFileIsReplacedAtItsTargetAndTheLinkKept) {
 
 TEST(DomainStorage, RefusesFilesItMustNotReplace) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-    struct Case { const char* name; std::function<void(const TempDir&, const std::string& path)> arrange; };
+    struct Case { const char* name; std::function<void(const TemporaryFolder&, const std::string& path)> arrange; };
     const Case cases[] = {
         {"file of another user",
-         [](const TempDir&, const std::string& path) {
+         [](const TemporaryFolder&, const std::string& path) {
              writeBytes(path, "{ theirs = 1; }");
              ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
          }},
         {"link to a file of another user",
-         [](const TempDir& dir, const std::string& path) {
+         [](const TemporaryFolder& dir, const std::string& path) {
              writeBytes(dir / "target", "{ theirs = 1; }");
              ASSERT_EQ(::chown((dir / "target").c_str(), 65534, 65534), 0);
              ASSERT_EQ(::symlink((dir / "target").c_str(), path.c_str()), 0);
          }},
         {"link loop",
-         [](const TempDir& dir, const std::string& path) {
+         [](const TemporaryFolder& dir, const std::string& path) {
              ASSERT_EQ(::symlink((dir / "loop").c_str(), path.c_str()), 0);
              ASSERT_EQ(::symlink(path.c_str(), (dir / "loop").c_str()), 0);
          }},
-        {"directory in its place", [](const TempDir&, const std::string& path) { fs::create_directory(path); }},
+        {"directory in its place", [](const TemporaryFolder&, const std::string& path) { fs::create_directory(path); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TemporaryFolder dir;
         const std::string path = dir / "DQModeler.plist";
         c.arrange(dir, path);
         std::error_code ec;
         const bool regular = fs::is_regular_file(path, ec);
         const std::string before = regular ? readBytes(path) : "";
         LogCapture log;
-        UserDefaults defaults = makeDefaults(dir.path().string());
+        UserDefaults defaults = makeDefaults(dir.path());
         EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"mine", "s3cret"}}, "DQModeler"));
         if (regular) {
             EXPECT_EQ(readBytes(path), before);
@@ -302,8 +302,8 @@ TEST(DomainStorage, RefusesFilesItMustNotReplace) {
 }
 
 TEST(DomainStorage, RejectsNamesThatAreNotPersistentDomains) {
-    TempDir dir;
-    fs::create_directory(dir.path() / "inner");
+    TemporaryFolder dir;
+    fs::create_directory(dir.folder() / "inner");
     UserDefaults defaults = makeDefaults(dir / "inner");
     LogCapture log;
     for (const char* name : {"", "../escape", "a/b", ".hidden", "NSArgumentDomain", "NSRegistrationDomain"}) {
@@ -312,7 +312,7 @@ TEST(DomainStorage, RejectsNamesThatAreNotPersistentDomains) {
         EXPECT_FALSE(defaults.persistentDomainForName(name));
     }
     EXPECT_EQ(filesContaining(dir.path(), "escape").size(), 0u);
-    EXPECT_EQ(filesContaining(dir.path() / "inner", "plist").size(), 0u);
+    EXPECT_EQ(filesContaining(dir.folder() / "inner", "plist").size(), 0u);
 }
 
 TEST(DomainStorage, DirectoryComesFromTheEnvironment) {
@@ -340,7 +340,7 @@ TEST(DomainStorage, DirectoryComesFromTheEnvironment) {
 }
 
 TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
-    TempDir dir;
+    TemporaryFolder dir;
     const char* oldDir = std::getenv("GNUSTEP_USER_DEFAULTS_DIR");
     const std::string savedDir = oldDir ? oldDir : "";
     ::setenv("GNUSTEP_USER_DEFAULTS_DIR", dir.path().c_str(), 1);
@@ -350,7 +350,7 @@ TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
 
     UserDefaults& standard = UserDefaults::standardUserDefaults();
     EXPECT_EQ(&standard, &UserDefaults::standardUserDefaults());
-    EXPECT_EQ(standard.directory(), dir.path().string());
+    EXPECT_EQ(standard.directory(), dir.path());
     EXPECT_TRUE(standard.dictionaryForKey("JDBC_LOGIN_TEMPLATES"));
 
     UserDefaults::resetStandardUserDefaults();
@@ -358,13 +358,13 @@ TEST(DomainStorage, StandardDefaultsFollowTheEnvironmentAfterAReset) {
 }
 
 TEST(DomainStorage, ADomainLargerThanTheCapIsUnreadableAndKept) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "DQModeler.plist";
     writeBytes(path, "{ password = s3cret; }");
     const off_t terabyte = off_t{1} << 40;
     ASSERT_EQ(::truncate(path.c_str(), terabyte), 0);
     LogCapture log;
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
     EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
     EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(terabyte));
@@ -396,8 +396,8 @@ TEST(DomainStorage, FollowsLinksOnlyToFilesTheUserCouldReplaceAnyway) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (::geteuid() != 0) GTEST_SKIP() << "handing files to others and the root rule need root";
-        TempDir dir, elsewhere, home;
-        HomeFor homeFor(c.homeHoldsTarget ? elsewhere.path().string() : home.path().string());
+        TemporaryFolder dir, elsewhere, home;
+        HomeFor homeFor(c.homeHoldsTarget ? elsewhere.path() : home.path());
         const std::string target = elsewhere / "passwd";
         writeBytes(target, "root:x:0:0::/root:/bin/sh\n");
         c.arrange(target);
@@ -405,7 +405,7 @@ TEST(DomainStorage, FollowsLinksOnlyToFilesTheUserCouldReplaceAnyway) {
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
 
         LogCapture log;
-        UserDefaults defaults = makeDefaults(dir.path().string());
+        UserDefaults defaults = makeDefaults(dir.path());
         EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), Dictionary{});
         EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"k", "v"}}, "DQModeler"));
         EXPECT_EQ(readBytes(target), "root:x:0:0::/root:/bin/sh\n");
@@ -421,12 +421,12 @@ TEST(DomainStorage, FollowsLinksOnlyToFilesTheUserCouldReplaceAnyway) {
 }
 
 TEST(DomainStorage, AReadOnlyDomainIsNotReplaced) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "DQModeler.plist";
     writeBytes(path, "{ kept = 1; }");
     ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
     LogCapture log;
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), (Dictionary{{"kept", "1"}}));
     EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"kept", "1"}, {"k", "v"}}, "DQModeler"));
     EXPECT_FALSE(defaults.removePersistentDomainForName("DQModeler"));
@@ -450,7 +450,7 @@ TEST(DomainStorage, ALinkAnotherUserPutInAStickyFolderIsNotFollowed) {
     if (!attacker.exists() || !ordinary.exists()) GTEST_SKIP() << "other users to own the files need root (and useradd)";
     for (uid_t victim : {uid_t(0), ordinary.uid()}) {
         SCOPED_TRACE(victim == 0 ? "as root" : "as an ordinary user");
-        TempDir dir;
+        TemporaryFolder dir;
         const std::string home = dir / "home", defaultsDir = dir / "home/Defaults", sticky = dir / "sticky";
         fs::create_directories(defaultsDir);
         fs::create_directories(sticky);
@@ -484,12 +484,12 @@ TEST(DomainStorage, ALinkAnotherUserPutInAStickyFolderIsNotFollowed) {
 // would cut the link off: the save fails and says why, as it does for a
 // symbolic link to such a file.
 TEST(DomainStorage, AHardLinkedDomainFileIsNotReplaced) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "DQModeler.plist";
     writeBytes(path, "{ kept = 1; }");
     ASSERT_EQ(::link(path.c_str(), (dir / "other-name").c_str()), 0);
     LogCapture log;
-    UserDefaults defaults = makeDefaults(dir.path().string());
+    UserDefaults defaults = makeDefaults(dir.path());
     EXPECT_EQ(defaults.persistentDomainForName("DQModeler"), (Dictionary{{"kept", "1"}}));
     EXPECT_FALSE(defaults.setPersistentDomain(Dictionary{{"kept", "2"}}, "DQModeler"));
     EXPECT_NE(log.all().find("Defaults domain DQModeler not saved: will not replace " + path +

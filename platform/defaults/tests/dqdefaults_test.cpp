@@ -33,8 +33,8 @@ Value parsed(const std::string& text) {
 }  // namespace
 
 TEST(DqDefaults, WritesReadsAndDeletes) {
-    TempDir dir;
-    const std::string d = dir.path().string();
+    TemporaryFolder dir;
+    const std::string d = dir.path();
     writeBytes(dir / "DQModeler.plist", "{ hostKey = kept; }");
 
     ASSERT_EQ(dqdefaults(d, {"write", "DQModeler", "Greeting", "hello world"}).status, 0);
@@ -65,8 +65,8 @@ TEST(DqDefaults, WritesReadsAndDeletes) {
 TEST(DqDefaults, ReportsMissingThingsAndBadUsage) {
     // The defaults directory sits one level down in a private folder, so that
     // a domain name reaching out of it would land where the test can look.
-    TempDir outer;
-    const fs::path dir = outer.path() / "defaults";
+    TemporaryFolder outer;
+    const fs::path dir = outer.folder() / "defaults";
     fs::create_directory(dir);
     const std::string d = dir.string();
     writeBytes((dir / "DQModeler.plist").string(), "{ k = v; }");
@@ -130,15 +130,15 @@ TEST(DqDefaults, ADomainThatCannotBeReadIsAFailureNotAnEmptyDomain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TemporaryFolder dir;
         c.arrange(dir / "Broken.plist");
         writeBytes(dir / "Fine.plist", "{ a = b; }");
-        ToolRun one = dqdefaults(dir.path().string(), {"read", "Broken"});
+        ToolRun one = dqdefaults(dir.path(), {"read", "Broken"});
         EXPECT_EQ(one.status, 1);
         EXPECT_EQ(one.out, "");
         const std::string message = (dir / "Broken.plist") + c.message + "\n";
         EXPECT_NE(one.err.find(message), std::string::npos) << one.err;
-        ToolRun all = dqdefaults(dir.path().string(), {"read"});
+        ToolRun all = dqdefaults(dir.path(), {"read"});
         EXPECT_EQ(all.status, 1);
         EXPECT_EQ(parsed(all.out), Value(Dictionary{{"Fine", Dictionary{{"a", "b"}}}}));
         EXPECT_NE(all.err.find(message), std::string::npos) << all.err;
@@ -180,8 +180,8 @@ TEST(DqDefaults, WritesTypedValuesAndRefusesOnesThatDoNotParse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string d = dir.path().string();
+        TemporaryFolder dir;
+        const std::string d = dir.path();
         std::vector<std::string> args{"write", "D", "k"};
         args.insert(args.end(), c.value.begin(), c.value.end());
         ToolRun w = dqdefaults(d, args);
@@ -194,8 +194,8 @@ TEST(DqDefaults, WritesTypedValuesAndRefusesOnesThatDoNotParse) {
 }
 
 TEST(DqDefaults, AddsToArraysAndDictionariesRenamesAndFinds) {
-    TempDir dir;
-    const std::string d = dir.path().string();
+    TemporaryFolder dir;
+    const std::string d = dir.path();
     writeBytes(dir / "D.plist", "{ list = (a); map = { x = 1; }; word = Hello; }");
     writeBytes(dir / "E.plist", "{ other = { nested = \"say HELLO\"; }; plain = no; }");
     EXPECT_EQ(dqdefaults(d, {"write", "D", "list", "-array-add", "b", "-int", "3"}).status, 0);
@@ -225,8 +225,8 @@ TEST(DqDefaults, AddsToArraysAndDictionariesRenamesAndFinds) {
 }
 
 TEST(DqDefaults, ImportsAndExportsWholeDomains) {
-    TempDir dir;
-    const std::string d = dir.path().string();
+    TemporaryFolder dir;
+    const std::string d = dir.path();
     writeBytes(dir / "D.plist", "{ gone = x; kept = y; }");
     const std::string file = dir / "in.plist";
     writeBytes(file, "{ kept = z; added = <*I1>; }");
@@ -260,8 +260,8 @@ TEST(DqDefaults, ImportsAndExportsWholeDomains) {
 // A domain whose file does not parse is not replaced by a write unless the
 // user says so, and then the tool says where the old file went.
 TEST(DqDefaults, ADamagedDomainIsReplacedOnlyWhenAskedAndSaysWhereTheOldFileWent) {
-    TempDir dir;
-    const std::string d = dir.path().string();
+    TemporaryFolder dir;
+    const std::string d = dir.path();
     const std::string damaged = "{ password = secret; broken = ";
     writeBytes(dir / "D.plist", damaged);
     for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{

@@ -44,11 +44,11 @@ std::optional<Dictionary> parsedDomain(const std::string& path) {
 }  // namespace
 
 TEST(DefaultsProcesses, TwoWritersOfOneDomainLoseNoKey) {
-    TempDir dir;
+    TemporaryFolder dir;
     constexpr int kSavesEach = 500;
     auto writer = [&](std::string prefix) {
         return [&dir, prefix] {
-            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            UserDefaults defaults(dir.path(), {"writer"}, kDomain);
             for (int i = 0; i < kSavesEach; ++i)
                 if (!saveKey(defaults, prefix + std::to_string(i), Value(std::to_string(i))))
                     return "save " + std::to_string(i) + " of " + prefix + " failed";
@@ -72,7 +72,7 @@ TEST(DefaultsProcesses, TwoWritersOfOneDomainLoseNoKey) {
 // in a loop does, must not get it ahead of one that was waiting: on a busy
 // machine the waiter would otherwise miss every turn until its bound ran out.
 TEST(DefaultsProcesses, AWriterThatLetGoDoesNotTakeTheLockAheadOfOneWaiting) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string lockPath = dir / "DQModeler.plist.lock";
     constexpr std::chrono::milliseconds kPatient{20000};
     int order[2], held[2];
@@ -124,7 +124,7 @@ TEST(DefaultsProcesses, AWriterThatLetGoDoesNotTakeTheLockAheadOfOneWaiting) {
 // Some libraries block every signal in the threads they start; a wait for
 // the lock there is bounded all the same.
 TEST(DefaultsProcesses, AWaitForTheLockIsBoundedInAThreadThatBlocksEverySignal) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string lockPath = dir / "DQModeler.plist.lock";
     int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(holder, 0);
@@ -149,7 +149,7 @@ TEST(DefaultsProcesses, AWaitForTheLockIsBoundedInAThreadThatBlocksEverySignal) 
 }
 
 TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "DQModeler.plist";
     const std::string lockPath = dir / "DQModeler.plist.lock";
     // A payload of some size makes the kill land inside a write often.
@@ -165,7 +165,7 @@ TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(acks[0]);
-            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            UserDefaults defaults(dir.path(), {"writer"}, kDomain);
             for (long i = next;; ++i) {
                 Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(Dictionary{});
                 domain.setObject(Value(std::to_string(i)), "counter");
@@ -208,7 +208,7 @@ TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
 
         // The next save, by another process, goes through and clears what the
         // dead writer left behind.
-        UserDefaults survivor(dir.path().string(), {"survivor"}, kDomain);
+        UserDefaults survivor(dir.path(), {"survivor"}, kDomain);
         ASSERT_TRUE(saveKey(survivor, "survivor", Value(std::to_string(kills))));
         EXPECT_EQ(filesContaining(dir.path(), ".tmp-"), std::vector<std::string>{});
         EXPECT_EQ(parsedDomain(path)->objectForKey("counter"), Value(std::to_string(stored)));
@@ -220,7 +220,7 @@ TEST(DefaultsProcesses, WriterKilledMidSaveLosesNothingAcknowledged) {
 
 TEST(DefaultsProcesses, FullDiskLeavesTheOldFileAndALaterSaveSucceeds) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string mountPoint = dir / "small";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
@@ -272,7 +272,7 @@ TEST(DefaultsProcesses, FullDiskLeavesTheOldFileAndALaterSaveSucceeds) {
 
 TEST(DefaultsProcesses, UnwritableDirectoryLeavesTheOldFileAndALaterSaveSucceeds) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to an unprivileged account";
-    TempDir dir;
+    TemporaryFolder dir;
     ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
     const std::string directory = dir / "Defaults";
     const std::string report = runInChild([&]() -> std::string {
@@ -304,11 +304,11 @@ TEST(DefaultsProcesses, UnwritableDirectoryLeavesTheOldFileAndALaterSaveSucceeds
 // Two long-lived processes holding one template set, as two open panels do:
 // each read the domain once, then saves the whole domain after every change.
 TEST(DefaultsProcesses, TwoWritersOfOneSetLoseNoEntry) {
-    TempDir dir;
+    TemporaryFolder dir;
     constexpr int kAddsEach = 200;
     const Dictionary record{{"username", "u"}};
     {
-        UserDefaults setup(dir.path().string(), {"setup"}, kDomain);
+        UserDefaults setup(dir.path(), {"setup"}, kDomain);
         ASSERT_TRUE(setup.setPersistentDomain(
             Dictionary{{"Other", "kept"},
                        {"JDBC_LOGIN_TEMPLATES", Dictionary{{"renamed by a", record},
@@ -320,7 +320,7 @@ TEST(DefaultsProcesses, TwoWritersOfOneSetLoseNoEntry) {
     StartingLine line(2);
     auto writer = [&](std::string prefix) {
         return [&, prefix] {
-            UserDefaults defaults(dir.path().string(), {"writer"}, kDomain);
+            UserDefaults defaults(dir.path(), {"writer"}, kDomain);
             Dictionary domain = defaults.persistentDomainForName(kDomain).value_or(Dictionary{});
             if (!line.arrive()) return std::string("the other writer never started");
             Dictionary set = *domain.dictionaryForKey("JDBC_LOGIN_TEMPLATES");
@@ -369,9 +369,9 @@ TEST(DefaultsProcesses, TwoWritersOfOneSetLoseNoEntry) {
 }
 
 TEST(DefaultsProcesses, AHungLockHolderFailsTheSaveAndALaterSaveStoresIt) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "DQModeler.plist";
-    UserDefaults defaults(dir.path().string(), {"host"}, kDomain);
+    UserDefaults defaults(dir.path(), {"host"}, kDomain);
     ASSERT_TRUE(saveKey(defaults, "first", Value("1")));
     const std::string before = readBytes(path);
 

@@ -7,17 +7,17 @@
 #include "platform/defaults/user_defaults.h"
 
 using defaults_test::readBytes;
-using defaults_test::TempDir;
+using defaults_test::TemporaryFolder;
 using defaults_test::writeBytes;
 using ns::Dictionary;
 using ns::UserDefaults;
 using ns::Value;
 
 TEST(UserDefaultsSearchList, EarlierDomainsHideLaterOnes) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", R"({ inApp = app; inAll = app; inAppAndGlobal = app; })");
     writeBytes(dir / "NSGlobalDomain.plist", R"({ inAll = global; inAppAndGlobal = global; inGlobal = global; })");
-    UserDefaults defaults(dir.path().string(), {"host", "-inAll", "argument", "-onlyArgument", "x"}, "DQModeler");
+    UserDefaults defaults(dir.path(), {"host", "-inAll", "argument", "-onlyArgument", "x"}, "DQModeler");
     defaults.registerDefaults(Dictionary{{"inAll", "registered"}, {"inGlobal", "registered"},
                                          {"onlyRegistered", "registered"}});
 
@@ -37,9 +37,9 @@ TEST(UserDefaultsSearchList, EarlierDomainsHideLaterOnes) {
 }
 
 TEST(UserDefaultsSearchList, ArgumentDomainHidesTheSavedTemplatesAndSavingLeavesItAlone) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "DQModeler.plist", R"({ JDBC_LOGIN_TEMPLATES = { Saved = { username = u; }; }; hostKey = 1; })");
-    UserDefaults defaults(dir.path().string(),
+    UserDefaults defaults(dir.path(),
                           {"host", "-JDBC_LOGIN_TEMPLATES", "{ FromCommandLine = { username = c; }; }"}, "DQModeler");
 
     auto found = defaults.dictionaryForKey("JDBC_LOGIN_TEMPLATES");
@@ -53,7 +53,7 @@ TEST(UserDefaultsSearchList, ArgumentDomainHidesTheSavedTemplatesAndSavingLeaves
     ASSERT_TRUE(defaults.setPersistentDomain(domain, "DQModeler"));
 
     EXPECT_TRUE(defaults.dictionaryForKey("JDBC_LOGIN_TEMPLATES")->contains("FromCommandLine"));
-    UserDefaults reader(dir.path().string(), {"host"}, "DQModeler");
+    UserDefaults reader(dir.path(), {"host"}, "DQModeler");
     auto stored = reader.persistentDomainForName("DQModeler").value();
     EXPECT_TRUE(stored.dictionaryForKey("JDBC_LOGIN_TEMPLATES")->contains("New"));
     EXPECT_EQ(*stored.stringForKey("hostKey"), "1");
@@ -61,9 +61,9 @@ TEST(UserDefaultsSearchList, ArgumentDomainHidesTheSavedTemplatesAndSavingLeaves
 }
 
 TEST(UserDefaultsSearchList, TypedLookupsAnswerNothingForOtherKinds) {
-    TempDir dir;
+    TemporaryFolder dir;
     writeBytes(dir / "App.plist", R"({ text = "a b"; list = (a, b); dict = { k = v; }; })");
-    UserDefaults defaults(dir.path().string(), {"app"}, "App");
+    UserDefaults defaults(dir.path(), {"app"}, "App");
     EXPECT_FALSE(defaults.dictionaryForKey("text"));
     EXPECT_FALSE(defaults.dictionaryForKey("list"));
     EXPECT_FALSE(defaults.stringForKey("dict"));

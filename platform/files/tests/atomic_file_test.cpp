@@ -13,11 +13,11 @@
 #include "platform/files/atomic_file.h"
 #include "platform/foundation/tests/child_process.h"
 #include "platform/foundation/tests/other_user.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
-using ns::testing::TempDir;
+using ns::testing::TemporaryFolder;
 
 namespace {
 
@@ -43,7 +43,7 @@ std::size_t entriesIn(const fs::path& dir) {
 }  // namespace
 
 TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "file";
     put(path, "old");
     ::chmod(path.c_str(), 0644);
@@ -57,7 +57,7 @@ TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
 }
 
 TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
-    TempDir dir;
+    TemporaryFolder dir;
     fs::create_directory(dir / "real");
     put(dir / "real/target", "old");
     ASSERT_EQ(::symlink("real/target", (dir / "hop").c_str()), 0);
@@ -76,7 +76,7 @@ TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
 }
 
 TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "Domain.plist";
     struct Case { const char* name; bool orphan; };
     const Case cases[] = {
@@ -96,7 +96,7 @@ TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
 }
 
 TEST(AtomicFile, ReplacesNothingButARegularFile) {
-    TempDir dir;
+    TemporaryFolder dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/null", (dir / "to-null").c_str()), 0);
     struct Case { const char* name; std::string path, target, why; };
@@ -122,7 +122,7 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
 }
 
 TEST(AtomicFile, RefusesFilesAReplacementWouldHarm) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string linked = dir / "linked", readOnly = dir / "read-only";
     put(linked, "old");
     ASSERT_EQ(::link(linked.c_str(), (dir / "other-name").c_str()), 0);
@@ -151,7 +151,7 @@ namespace {
 // "sticky" (as /tmp is). "private/file" is the victim's own, in a folder
 // only the victim may enter: what the attacker would have overwritten.
 struct LinkScene {
-    TempDir dir;
+    TemporaryFolder dir;
     std::string sticky = dir / "sticky", shared = dir / "shared", secret = dir / "private/file";
     uid_t victim, attacker;
 
@@ -276,7 +276,7 @@ TEST(AtomicFile, FollowsALinkOnlyWhereTheKernelWould) {
 }
 
 TEST(AtomicFile, ResolvesEveryNameOfThePath) {
-    TempDir dir;
+    TemporaryFolder dir;
     fs::create_directories(dir / "real/sub");
     put(dir / "real/sub/target", "old");
     ASSERT_EQ(::symlink("real", (dir / "folder").c_str()), 0);
@@ -302,7 +302,7 @@ TEST(AtomicFile, ResolvesEveryNameOfThePath) {
 }
 
 TEST(AtomicFile, FollowsAFewLinksAtMost) {
-    TempDir dir;
+    TemporaryFolder dir;
     put(dir / "target", "old");
     std::string next = "target";
     for (int i = 0; i < 8; ++i) {

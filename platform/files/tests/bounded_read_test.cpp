@@ -15,16 +15,16 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
-using ns::testing::TempDir;
+using ns::testing::TemporaryFolder;
 
 namespace {
 
 // A file of a terabyte that takes no space: a hole from start to end.
-std::string terabyteFile(const TempDir& dir) {
+std::string terabyteFile(const TemporaryFolder& dir) {
     const std::string path = dir / "huge.plist";
     std::ofstream(path).put('{');
     EXPECT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0) << std::strerror(errno);
@@ -39,7 +39,7 @@ struct ToolRun {
 // Runs a tool of ours with standard input read from `input`.
 ToolRun runTool(const std::string& tool, std::vector<std::string> args, const std::string& input) {
     const std::string program = SIGNBOX_BINARY_DIR "/bin/" + tool;
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string out = dir / "out", err = dir / "err";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -68,7 +68,7 @@ ToolRun runTool(const std::string& tool, std::vector<std::string> args, const st
 }  // namespace
 
 TEST(BoundedRead, FilesLargerThanTheCapAreRefusedUnread) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = terabyteFile(dir);
     auto whole = readFile(path);
     EXPECT_FALSE(whole);
@@ -85,7 +85,7 @@ TEST(BoundedRead, EndlessStreamsStopAtTheCap) {
 }
 
 TEST(BoundedRead, ReadsFilesStreamsAndStandardInputWhole) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string path = dir / "small";
     const std::string text(200000, 'x');
     std::ofstream(path) << text;
@@ -108,7 +108,7 @@ TEST(PlTool, EndlessStandardInputIsRefused) {
     ToolRun run = runTool("pltool", {"lint", "-"}, "/dev/zero");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pltool: cannot read standard input: larger than 256 MiB\n");
-    TempDir dir;
+    TemporaryFolder dir;
     std::ofstream(dir / "small.plist") << "{ a = b; }";
     ToolRun small = runTool("pltool", {"print", "--compact", "-"}, dir / "small.plist");
     EXPECT_EQ(small.status, 0) << small.err;
@@ -116,7 +116,7 @@ TEST(PlTool, EndlessStandardInputIsRefused) {
 }
 
 TEST(PlTool, ConvertReplacesNoDeviceAndWritesStandardOutputForDash) {
-    TempDir dir;
+    TemporaryFolder dir;
     std::ofstream(dir / "good.plist") << "{ a = b; }";
     ToolRun refused = runTool("pltool", {"convert", "--to", "xml", dir / "good.plist", "-o", "/dev/null"}, "/dev/null");
     EXPECT_EQ(refused.status, 1);

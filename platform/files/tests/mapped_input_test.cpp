@@ -12,16 +12,16 @@
 #include <string>
 
 #include "platform/files/mapped_input.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
-using ns::testing::TempDir;
+using ns::testing::TemporaryFolder;
 
 namespace {
 
 TEST(MappedInput, MapsRegularFilesAndReadsEverythingElse) {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string text(200000, 'x');
     std::ofstream(dir / "file") << text;
     std::ofstream(dir / "empty");
@@ -56,7 +56,7 @@ TEST(MappedInput, MapsRegularFilesAndReadsEverythingElse) {
 }
 
 TEST(MappedInput, RefusesWhatReadInputRefuses) {
-    TempDir dir;
+    TemporaryFolder dir;
     // A file of a terabyte that takes no space: a hole from start to end.
     const std::string huge = dir / "huge.plist";
     std::ofstream(huge).put('{');

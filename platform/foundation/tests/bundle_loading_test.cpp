@@ -5,12 +5,13 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/tests/child_process.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/scoped_environment.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/runtime/class.h"
 
 using ns::Bundle;
 using ns::testing::ChildChecks;
-using ns::testing::TempDir;
+using ns::testing::TemporaryFolder;
 
 namespace {
 const std::string kProbeBundle = SIGNBOX_TEST_BUNDLE_DIR "/Probe.bundle";
@@ -63,7 +64,7 @@ TEST(BundleLoading, RegistersTheModulesClassesAndRunsNoneOfThem) {
 }
 
 TEST(BundleLoading, AMissingOrBrokenModuleGivesAnErrorNamingThePath) {
-    TempDir dir;
+    TemporaryFolder dir;
     dir.mkdir("Empty.bundle/Resources");
     dir.write("Corrupt.bundle/Corrupt", "this is not a shared object\n");
     dir.write("Escaping.bundle/Resources/Info.plist", R"({ NSExecutable = "../Corrupt.bundle/Corrupt"; })");
@@ -97,7 +98,7 @@ TEST(BundleLoading, AMissingOrBrokenModuleGivesAnErrorNamingThePath) {
 }
 
 TEST(BundleLookup, OneObjectPerDirectory) {
-    TempDir dir;
+    TemporaryFolder dir;
     dir.mkdir("X.bundle/Resources");
     std::filesystem::create_directory_symlink(dir.path() + "/X.bundle", dir.path() + "/Link.bundle");
     Bundle* bundle = Bundle::bundleWithPath(dir.path() + "/X.bundle");
@@ -113,7 +114,7 @@ TEST(BundleLookup, OneObjectPerDirectory) {
 }
 
 TEST(BundleResources, PathForResourcePrefersTheLanguageFolders) {
-    TempDir dir;
+    TemporaryFolder dir;
     ns::testing::ScopedEnvironment language("LANGUAGE", "de");
     dir.write("R.bundle/Resources/German.lproj/Panel.ui", "de");
     dir.write("R.bundle/Resources/Panel.ui", "plain");

@@ -4,11 +4,12 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/scoped_environment.h"
+#include "platform/foundation/tests/temporary_folder.h"
 
 using ns::Bundle;
 using ns::testing::ScopedEnvironment;
-using ns::testing::TempDir;
+using ns::testing::TemporaryFolder;
 
 namespace {
 
@@ -80,7 +81,7 @@ protected:
         ASSERT_NE(m_bundle, nullptr);
     }
 
-    TempDir m_dir;
+    TemporaryFolder m_dir;
     Bundle* m_bundle = nullptr;
 };
 

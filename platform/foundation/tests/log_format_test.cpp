@@ -7,7 +7,7 @@
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_info.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/scoped_environment.h"
 #include "platform/foundation/time_zone.h"
 #include "platform/runtime/class.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/exception.h"
 #include "platform/foundation/tests/child_process.h"
-#include "platform/foundation/tests/temp_dir.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/foundation/time_zone.h"
 #include "platform/foundation/time_zone_rule_p.h"
 #include "platform/foundation/tzif_p.h"
@@ -143,7 +143,7 @@ TEST(TimeZoneRules, OffsetsAcrossDaylightSavingTime) {
 }
 
 TEST(TimeZoneFiles, ReadTheSystemsZoneFilesAndRejectOthers) {
-    ns::testing::TempDir dir;
+    ns::testing::TemporaryFolder dir;
     EXPECT_FALSE(ns::tz::readZoneFile(dir.write("text", "not a zone file")));
     EXPECT_FALSE(ns::tz::readZoneFile(dir.write("short", "TZif2")));
     EXPECT_FALSE(ns::tz::readZoneFile(dir.path() + "/missing"));
@@ -183,7 +183,7 @@ TEST(DefaultTimeZone, NoneWithoutTZAndWithoutASystemZoneAndSetAfterwards) {
 }
 
 TEST(DefaultTimeZone, ComesFromAValidTZElseFromTheSystemZone) {
-    ns::testing::TempDir dir;
+    ns::testing::TemporaryFolder dir;
     std::string corrupt = dir.write("corrupt", "TZif garbage");
     EXPECT_EQ(inProcessWithZone("<+03>-3", "/nonexistent", [](ChildChecks& check) {
                   auto zone = TimeZone::defaultTimeZone();

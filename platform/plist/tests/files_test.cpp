@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/files/atomic_file.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 
@@ -18,23 +19,14 @@ namespace fs = std::filesystem;
 
 class PlistFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "plist-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(m_dir, fs::perms::owner_all, ec);
-        fs::remove_all(m_dir, ec);
-    }
     std::string path(const char* name) const { return (m_dir / name).string(); }
     static void put(const std::string& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
     static std::string get(const std::string& p) {
         auto s = files::readFile(p);
         return s ? *s : std::string();
     }
-    fs::path m_dir;
+    ns::testing::TemporaryFolder m_folder{"plist-files"};
+    fs::path m_dir = m_folder.folder();
 };
 
 const Value kTemplates(Dictionary{{"Oracle", Value(Dictionary{{"password", "s3cret"}, {"subname", "thin:@h:1521"}})}});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 
@@ -55,17 +56,11 @@ protected:
         m_toolDir = onPath("plparse");
         if (m_toolDir.empty() || ::access((m_toolDir + "/defaults").c_str(), X_OK) != 0)
             GTEST_SKIP() << "needs plparse and defaults of GNUstep base (Debian package gnustep-base-runtime)";
-        std::string pattern = (fs::temp_directory_path() / "peer-interop-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         m_defaults = m_dir / "Defaults";
         fs::create_directories(m_defaults);
         std::ofstream(m_dir / "GNUstep.conf") << "GNUSTEP_USER_DEFAULTS_DIR=" << m_defaults.string() << "\n"
                                                << "GNUSTEP_USER_CONFIG_FILE=" << (m_dir / "none.conf").string()
                                                << "\n";
-    }
-    void TearDown() override {
-        if (!m_dir.empty()) fs::remove_all(m_dir);
     }
 
     ToolRun peer(const std::string& tool, std::vector<std::string> args) {
@@ -86,7 +81,8 @@ protected:
     }
 
     std::string m_toolDir;
-    fs::path m_dir, m_defaults;
+    ns::testing::TemporaryFolder m_folder{"peer-interop"};
+    fs::path m_dir = m_folder.folder(), m_defaults;
 };
 
 // A table of values: each with our value and the text that hands it to the

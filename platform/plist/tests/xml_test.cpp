@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 #include "platform/plist/tests/print_value.h"
 
@@ -136,9 +137,8 @@ TEST(XmlReader, RejectsADateInTheWritersFormWithAWrongByteAtAnyPlace) {
 }
 
 TEST(XmlReader, LoadsNoEntitiesAndNoOutsideFiles) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plist-xml-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    const ns::testing::TemporaryFolder folder("plist-xml");
+    const std::filesystem::path dir = folder.folder();
     std::ofstream(dir / "secret.txt") << "SECRET";
     const std::string secret = (dir / "secret.txt").string();
     const std::string documents[] = {
@@ -156,7 +156,6 @@ TEST(XmlReader, LoadsNoEntitiesAndNoOutsideFiles) {
         ASSERT_FALSE(r.value);
         EXPECT_EQ(r.error.message.find("SECRET"), std::string::npos);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(XmlWriter, WritesWhatItReadsBack) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 
 namespace {
@@ -26,24 +27,6 @@ ToolRun pltool(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), kTool);
     return ns::testing::runTool(std::move(args), {input, {}, ns::testing::ToolOutput::Pipe});
 }
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "pltool-edit-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() { fs::remove_all(m_path); }
-    std::string file(const std::string& name, const std::string& contents) const {
-        const std::string path = (m_path / name).string();
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,8 +54,8 @@ constexpr const char* kDocument = R"({
 })";
 
 TEST(PltoolExtract, ReadsOneValueBackInTheFormAsked) {
-    TemporaryDirectory dir;
-    const std::string file = dir.file("doc.plist", kDocument);
+    ns::testing::TemporaryFolder dir{"pltool-edit"};
+    const std::string file = dir.write("doc.plist", kDocument);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -186,8 +169,8 @@ TEST(PltoolChange, ReplacesInsertsAndRemovesWithTypedValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TemporaryDirectory dir;
-        const std::string file = dir.file("doc.plist", kDocument);
+        ns::testing::TemporaryFolder dir{"pltool-edit"};
+        const std::string file = dir.write("doc.plist", kDocument);
         ::chmod(file.c_str(), 0640);
         std::vector<std::string> args = c.args;
         args.push_back(file);
@@ -218,10 +201,10 @@ TEST(PltoolChange, ReplacesInsertsAndRemovesWithTypedValues) {
 }
 
 TEST(PltoolChange, WritesTheFilesOwnNotationOrElsewhere) {
-    TemporaryDirectory dir;
-    const std::string text = dir.file("doc.plist", kDocument);
-    const std::string binary = (dir.path() / "doc.bin").string();
-    const std::string xml = (dir.path() / "doc.xml").string();
+    ns::testing::TemporaryFolder dir{"pltool-edit"};
+    const std::string text = dir.write("doc.plist", kDocument);
+    const std::string binary = (dir / "doc.bin");
+    const std::string xml = (dir / "doc.xml");
     ASSERT_EQ(pltool({"convert", "--to", "binary", text, "-o", binary}).status, 0);
     ASSERT_EQ(pltool({"convert", "--to", "xml", text, "-o", xml}).status, 0);
     EXPECT_EQ(readAll(binary).substr(0, 8), "bplist00");
@@ -242,7 +225,7 @@ TEST(PltoolChange, WritesTheFilesOwnNotationOrElsewhere) {
 
     // -o leaves the input alone; "-" writes standard output, and standard
     // input in gives standard output out.
-    const std::string out = (dir.path() / "out.plist").string();
+    const std::string out = (dir / "out.plist");
     ASSERT_EQ(pltool({"remove", "blob", text, "-o", out}).status, 0);
     EXPECT_EQ(readAll(text), kDocument);
     EXPECT_FALSE(parsed(readAll(out)).dictionary()->contains("blob"));
@@ -255,9 +238,9 @@ TEST(PltoolChange, WritesTheFilesOwnNotationOrElsewhere) {
 }
 
 TEST(PltoolConvert, BinaryAndJsonRoundTrip) {
-    TemporaryDirectory dir;
-    const std::string text = dir.file("doc.plist", kDocument);
-    const std::string binary = (dir.path() / "doc.bin").string();
+    ns::testing::TemporaryFolder dir{"pltool-edit"};
+    const std::string text = dir.write("doc.plist", kDocument);
+    const std::string binary = (dir / "doc.bin");
     ASSERT_EQ(pltool({"convert", "--to", "binary", text, "-o", binary}).status, 0);
     ToolRun lint = pltool({"lint", binary});
     EXPECT_EQ(lint.out, binary + ": OK\n");
@@ -272,17 +255,17 @@ TEST(PltoolConvert, BinaryAndJsonRoundTrip) {
     ASSERT_TRUE(back) << back.error.text();
     EXPECT_EQ(back.value->dictionary()->objectForKey("servers"), parsed(kDocument).dictionary()->objectForKey("servers"));
 
-    const std::string broken = dir.file("broken.bin", readAll(binary).substr(0, 40));
+    const std::string broken = dir.write("broken.bin", readAll(binary).substr(0, 40));
     ToolRun refused = pltool({"lint", broken});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.starts_with(broken + ": binary property list: ")) << refused.err;
 }
 
 TEST(PltoolOptions, QuietLintEndOfOptionsAndVersion) {
-    TemporaryDirectory dir;
-    const std::string good = dir.file("good.plist", "{ a = b; }");
-    const std::string dashed = dir.file("-s", "(1)");
-    const std::string bad = dir.file("bad.plist", "{ a = ");
+    ns::testing::TemporaryFolder dir{"pltool-edit"};
+    const std::string good = dir.write("good.plist", "{ a = b; }");
+    const std::string dashed = dir.write("-s", "(1)");
+    const std::string bad = dir.write("bad.plist", "{ a = ");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -301,7 +284,7 @@ TEST(PltoolOptions, QuietLintEndOfOptionsAndVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // From the folder, so that "-s" names the file there.
-        std::string command = "cd '" + dir.path().string() + "' && exec '" + kTool + "'";
+        std::string command = "cd '" + dir.path() + "' && exec '" + kTool + "'";
         for (const std::string& a : c.args) command += " '" + a + "'";
         ToolRun run = ns::testing::runTool({"/bin/sh", "-c", command}, {"", {}, ns::testing::ToolOutput::Pipe});
         EXPECT_EQ(run.status, c.status) << run.err;

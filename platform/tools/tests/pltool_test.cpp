@@ -14,6 +14,7 @@
 
 #include "platform/foundation/tests/child_process.h"
 #include "platform/foundation/tests/other_user.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/plist/plist.h"
 
 namespace {
@@ -29,24 +30,11 @@ ToolRun run(std::vector<std::string> argv, const std::string& input, Output outp
     return ns::testing::runTool(std::move(argv), {input, {}, output});
 }
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "pltool-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 TEST(Pltool, ReadsStreamsRefusesDirectoriesAndSaysWhenOutputIsLost) {
-    TemporaryDirectory dir;
-    const std::string file = (dir.path() / "a.plist").string();
+    ns::testing::TemporaryFolder dir{"pltool-test"};
+    const std::string file = (dir / "a.plist");
     std::ofstream(file) << "{ a = b; }";
-    const std::string folder = (dir.path() / "folder").string();
+    const std::string folder = (dir / "folder");
     fs::create_directory(folder);
     const std::string printed = "{\n\ta = b;\n}\n";
 
@@ -89,14 +77,14 @@ TEST(Pltool, ReadsStreamsRefusesDirectoriesAndSaysWhenOutputIsLost) {
 // whole, byte for byte the text the library writes, by print and by convert
 // to standard output, in both layouts.
 TEST(Pltool, PrintsLargeFilesAsTheWriterWritesThem) {
-    TemporaryDirectory dir;
+    ns::testing::TemporaryFolder dir{"pltool-test"};
     ns::Dictionary records;
     for (int i = 0; i < 20000; ++i)
         records.setObject(ns::Value(ns::Dictionary{{"user", "user" + std::to_string(i)},
                                                    {"subname", "thin:@db.example.com:1521:ORCL \xC3\xA9"}}),
                           "Template " + std::to_string(i));
     const ns::Value value(std::move(records));
-    const std::string file = (dir.path() / "large.plist").string();
+    const std::string file = (dir / "large.plist");
     std::ofstream(file) << *ns::plist::writeOpenStep(value).value;
     const std::string pretty = *ns::plist::writeOpenStep(value).value;
     const std::string compact = *ns::plist::writeOpenStep(value, ns::plist::Style::Compact).value + "\n";
@@ -128,13 +116,13 @@ TEST(Pltool, PrintsLargeFilesAsTheWriterWritesThem) {
 TEST(Pltool, ConvertDoesNotFollowAnotherUsersLinkInAStickyFolder) {
     ns::testing::OtherUser attacker;
     if (!attacker.exists()) GTEST_SKIP() << "another user to put a link in place needs root (and useradd)";
-    TemporaryDirectory dir;
-    const fs::path sticky = dir.path() / "sticky", guarded = dir.path() / "guarded";
+    ns::testing::TemporaryFolder dir{"pltool-test"};
+    const fs::path sticky = dir.folder() / "sticky", guarded = dir.folder() / "guarded";
     fs::create_directories(sticky);
     fs::create_directories(guarded);
     ::chmod(sticky.c_str(), 01777);
     ::chmod(guarded.c_str(), 0700);
-    const std::string secret = (guarded / "file").string(), input = (dir.path() / "in.plist").string();
+    const std::string secret = (guarded / "file").string(), input = (dir / "in.plist");
     std::ofstream(secret) << "root only";
     std::ofstream(input) << "{ a = b; }";
     const std::string link = (sticky / "JDBCTemplates.plist").string();

@@ -27,11 +27,8 @@ void ScriptedAdaptor::assertConnectionDictionaryIsValid() {
 }
 
 void QtPanelTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "signbox-qt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_home = pattern;
-    setenv("HOME", m_home.c_str(), 1);
-    setenv("GNUSTEP_USER_DEFAULTS_DIR", (m_home + "/Defaults").c_str(), 1);
+    setenv("HOME", m_home.path().c_str(), 1);
+    setenv("GNUSTEP_USER_DEFAULTS_DIR", (m_home.path() + "/Defaults").c_str(), 1);
     setLanguage("");
     static const char* argv[] = {"qt_tests"};
     ns::ProcessInfo::setArguments(1, argv);
@@ -58,8 +55,6 @@ void QtPanelTest::TearDown() {
     ns::toolkit::transcript().clear();
     ns::ProcessInfo::setArguments(0, nullptr);
     setLanguage("");
-    std::error_code ignored;
-    fs::remove_all(m_home, ignored);
 }
 
 void QtPanelTest::setLanguage(const std::string& language) {

@@ -16,6 +16,7 @@
 #include "platform/appkit/automation/user_step.h"
 #include "platform/dqaccess/adaptor.h"
 #include "platform/dqaccess/signbox.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "platform/values/value.h"
 
 namespace qttest {
@@ -54,7 +55,7 @@ protected:
     }
 
 private:
-    std::string m_home;
+    ns::testing::TemporaryFolder m_home{"qt"};
     ns::toolkit::UserDriver* m_driver = nullptr;
     std::unique_ptr<ns::Object> m_panel;
 };

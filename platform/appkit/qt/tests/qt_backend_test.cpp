@@ -19,6 +19,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/interface.h"
 #include "platform/appkit/panels.h"
+#include "platform/foundation/tests/temporary_folder.h"
 #include "qt_test_support.h"
 
 namespace qttest {
@@ -221,9 +222,8 @@ TEST_F(QtBackendTest, EscAndTheCancelButtonCancelTheProgressNotice) {
 }
 
 TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
-    std::string folder = ::testing::TempDir() + "/qt-duplicate-names-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/names.ui";
+    const ns::testing::TemporaryFolder folder("qt-duplicate-names");
+    const std::string path = folder / "names.ui";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"(<ui version="4.0"><widget class="QDialog" name="w"><layout class="QVBoxLayout">
@@ -235,8 +235,6 @@ TEST_F(QtBackendTest, DuplicateNamesMakeTheFileUnusable) {
     ns::InterfaceLoadReport report = ns::loadInterfaceFile(path, other);
     EXPECT_FALSE(report.status);
     EXPECT_EQ(report.status.error.message, path + ": two objects are named 'field'");
-    std::remove(path.c_str());
-    ::rmdir(folder.c_str());
 }
 
 }  // namespace
