@@ -627,7 +627,7 @@ TEST_P(ToolkitContract, OpenPanelRefusesWhatItDoesNotOffer) {
 // A save panel takes one name; a step that names none or two is refused
 // before anything is typed.
 TEST_P(ToolkitContract, SavePanelRefusesAnswersWithoutOneName) {
-    TempDir tmp;
+    TemporaryFolder tmp{"toolkit-contract"};
     struct Case {
         const char* name;
         UserStep step;
