@@ -27,7 +27,7 @@ const Layout kMultiarch{"bin", "lib/x86_64-linux-gnu/signbox", "libexec/signbox"
 // expected, so that a file gone missing fails instead of going unchecked.
 std::vector<fs::path> elfFilesOf(const fs::path& prefix, const Layout& layout) {
     std::vector<fs::path> files;
-    for (const char* program : {"signbox-host", "pltool", "dqdefaults"}) files.push_back(prefix / layout.bin / program);
+    files.push_back(prefix / layout.bin / "signbox-host");
     files.push_back(prefix / layout.helpers / "signbox-class-archiver");
     for (const char* module : {"Signbox", "Hostmend"})
         files.push_back(prefix / layout.modules / (std::string(module) + ".bundle") / module);
@@ -43,6 +43,29 @@ std::vector<fs::path> elfFilesOf(const fs::path& prefix, const Layout& layout) {
     EXPECT_GE(libraries, 6) << "the platform and framework libraries in " << (prefix / layout.modules);
     for (const fs::path& file : files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
     return files;
+}
+
+// The command-line tools: they link the foundation in (platform/tools), so
+// they need no library of the project and carry no run path at all.
+std::vector<fs::path> toolFilesOf(const fs::path& prefix, const Layout& layout) {
+    std::vector<fs::path> files;
+    for (const char* tool : {"pltool", "dqdefaults"}) files.push_back(prefix / layout.bin / tool);
+    for (const fs::path& file : files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    return files;
+}
+
+// A tool names no library of the project and no run path, and starts where
+// it is: a run path left behind would make the loader search a folder for
+// nothing, and one into the build tree would load a stale library.
+void expectSelfContained(const TemporaryHome& home, const fs::path& tool) {
+    SCOPED_TRACE(tool.string());
+    HostRun dynamic = runHost(home, {"-d", tool.string()}, {}, 60, "/usr/bin/readelf");
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    for (const char* needless : {"RUNPATH", "(RPATH)", "[libns_", "[libDQ"})
+        EXPECT_EQ(dynamic.out.find(needless), std::string::npos) << needless << " in\n" << dynamic.out;
+    HostRun version = runHost(home, {"--version"}, {}, 60, tool.string());
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, tool.filename().string() + " " SIGNBOX_VERSION "\n");
 }
 
 // The RUNPATH entries of an ELF file, as readelf shows them.
@@ -76,6 +99,7 @@ void expectRelocatable(const TemporaryHome& home, const fs::path& prefix, const 
         EXPECT_EQ(dynamic.out.find(buildTree), std::string::npos) << dynamic.out;
         for (const std::string& entry : runpathOf(home, file)) EXPECT_FALSE(entry.empty()) << dynamic.out;
     }
+    for (const fs::path& tool : toolFilesOf(prefix, layout)) expectSelfContained(home, tool);
 }
 
 // A confirmed run of the installed host, validated by the real driver, on
@@ -108,6 +132,7 @@ TEST(HostInstall, BuildTreeRunpathsHoldNoEmptyEntries) {
         EXPECT_FALSE(entries.empty()) << "no RUNPATH";
         for (const std::string& entry : entries) EXPECT_FALSE(entry.empty());
     }
+    for (const fs::path& tool : toolFilesOf(SIGNBOX_BINARY_DIR, kThisBuild)) expectSelfContained(home, tool);
 }
 
 TEST(HostInstall, AnInstalledPrefixWorksAfterItIsMoved) {

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <iostream>
 #include <string_view>
 
 #include "platform/files/mapped_input.h"
+#include "platform/tools/pltool/output.h"
 
 namespace pltool {
 
@@ -103,13 +103,13 @@ void keepUntilExit(ns::Value& value) {
 bool load(const std::string& path, ns::Value& value, ns::plist::Format* format) {
     auto input = readInput(path);
     if (!input) {
-        std::cerr << "pltool: " << input.error.message << "\n";
+        sayError("pltool: " + input.error.message);
         return false;
     }
     BusErrorGuard guard(path, *input);
     auto result = ns::plist::parse(input->bytes());
     if (!result.value) {
-        std::cerr << located(path, result.error) << "\n";
+        sayError(located(path, result.error));
         return false;
     }
     value = std::move(*result.value);

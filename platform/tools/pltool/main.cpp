@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,14 +68,15 @@ const char kUsage[] =
     "  path does not fit or the output cannot be written, 2 for bad usage.\n";
 
 int usage(const std::string& problem) {
-    std::cerr << "pltool: " << problem << "\n" << kUsage;
+    pltool::sayError("pltool: " + problem);
+    std::fputs(kUsage, stderr);
     return kUsageError;
 }
 
 // A fault of a file's contents starts with the file, as a parse error does
 // ("FILE: message"), so that editors and CI find it the same way.
 int fileFailure(const std::string& file, const std::string& message) {
-    std::cerr << ns::failure(message).locatedIn(file) << "\n";
+    pltool::sayError(ns::failure(message).locatedIn(file));
     return kFailure;
 }
 

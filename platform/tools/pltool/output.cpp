@@ -3,18 +3,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "platform/files/atomic_file.h"
 
 namespace pltool {
+
+void sayError(std::string_view message) {
+    std::string line(message);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 // Writes to standard output through stdio, whose failures leave errno to
 // say why; says so on standard error and answers false when it cannot.
 bool writeStandardOutput(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
-    std::cerr << "pltool: cannot write standard output: " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+    sayError(std::string("pltool: cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     std::clearerr(stdout);
     return false;
 }
@@ -22,7 +27,7 @@ bool writeStandardOutput(std::string_view text) {
 bool writeOutput(std::string_view text, const std::string& out, unsigned mode) {
     if (out.empty() || out == "-") return writeStandardOutput(text);
     auto written = ns::files::writeFileAtomically(out, text, static_cast<mode_t>(mode), ns::files::Durability::Sync);
-    if (!written) std::cerr << "pltool: " << written.error.message << "\n";
+    if (!written) sayError("pltool: " + written.error.message);
     return static_cast<bool>(written);
 }
 
@@ -41,14 +46,14 @@ int printOpenStep(const std::string& file, const ns::Value& value, ns::plist::St
     auto written = ns::plist::writeOpenStep(value, style, sink);
     if (!written) {
         std::fflush(stdout);
-        std::cerr << "pltool: " << file << ": " << written.error.message << "\n";
+        sayError("pltool: " + file + ": " + written.error.message);
         return 1;
     }
     // Compact text ends its line, as pretty text does.
     if (writeError == 0 && style == ns::plist::Style::Compact) sink("\n");
     if (writeError == 0 && std::fflush(stdout) != 0) writeError = errno != 0 ? errno : EIO;
     if (writeError != 0) {
-        std::cerr << "pltool: cannot write standard output: " << std::strerror(writeError) << "\n";
+        sayError(std::string("pltool: cannot write standard output: ") + std::strerror(writeError));
         std::clearerr(stdout);
         return 1;
     }

@@ -9,6 +9,12 @@
 
 namespace pltool {
 
+/// Writes `message` and the end of its line to standard error, in one write
+/// (through stdio rather than iostreams: the streams' set-up at start is a
+/// cost every run of a tool would pay for a message that most runs never
+/// print).
+void sayError(std::string_view message);
+
 /// Writes to standard output; says why on standard error and answers false
 /// when it cannot.
 bool writeStandardOutput(std::string_view text);
