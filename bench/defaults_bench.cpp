@@ -5,10 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/defaults/domain_merge.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/atomic_file.h"
 #include "platform/plist/plist.h"
@@ -30,22 +35,22 @@ ns::Dictionary templateRecord(int i) {
                           {"extraClasspath", "/opt/jdbc/ojdbc8.jar:/opt/jdbc/extra-" + n + ".jar"}};
 }
 
-ns::Dictionary templateSet() {
+ns::Dictionary templateSet(int templates) {
     ns::Dictionary set;
-    set.reserve(kTemplates);
-    for (int i = 0; i < kTemplates; ++i) set.setObject(templateRecord(i), "Template " + std::to_string(i));
+    set.reserve(templates);
+    for (int i = 0; i < templates; ++i) set.setObject(templateRecord(i), "Template " + std::to_string(i));
     return set;
 }
 
-// A scratch defaults directory holding the domain with its 10,000 templates,
-// on the same disk as the build (not a tmpfs), so that flushes cost what
-// they cost on a user's machine.
+// A scratch defaults directory holding the domain with its templates
+// (10,000 unless told), on the same disk as the build (not a tmpfs), so that
+// flushes cost what they cost on a user's machine.
 struct Fixture {
-    Fixture() {
+    explicit Fixture(int count = kTemplates) {
         std::string pattern = (std::filesystem::current_path() / "defaults-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         directory = pattern;
-        templates = templateSet();
+        templates = templateSet(count);
         ns::UserDefaults defaults(directory, {"bench"}, kDomain);
         ns::Dictionary domain{{"NSWindow Frame Main", "10 10 800 600"}, {"RecentModels", "(a, b)"}};
         domain.setObject(templates, kKey);
@@ -64,6 +69,14 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
+}
+
+// One fixture per size, made at its first use and kept for the run.
+Fixture& fixtureOf(int templates) {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture>& f = made[templates];
+    if (!f) f = std::make_unique<Fixture>(templates);
+    return *f;
 }
 
 void BM_SaveToDefaults(benchmark::State& state) {
@@ -116,6 +129,59 @@ void BM_BareParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes.size()));
 }
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The template store's save, step by step as the panel's saveToDefaults
+// takes them (read the domain, merge this panel's changes onto what is
+// stored, store the domain, then read it back and compare it with the set in
+// memory), against one durable atomic write of the bytes the domain's file
+// holds. Both are timed in every iteration, one after the other, so that the
+// disk's state and the machine's load weigh on both alike; the "ratio"
+// counter is the save's time over the write's, to be at most 1.3.
+void BM_TemplateSaveOverDurableWrite(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Fixture& f = fixtureOf(count);
+    ns::UserDefaults defaults(f.directory, {"bench"}, kDomain);
+    ns::Dictionary asSaved = *defaults.persistentDomainForName(kDomain)->dictionaryForKey(kKey);
+    ns::Dictionary inMemory = asSaved;
+    const std::string plainPath = f.directory + "/Plain.plist";
+    const std::string domainPath = defaults.pathOfPersistentDomain(kDomain);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration saving{}, writing{};
+    int edit = 0;
+    for (auto _ : state) {
+        // The user changed one template; the panel saves.
+        ++edit;
+        inMemory.setObject(templateRecord(-edit), "Template " + std::to_string(edit % count));
+        const Clock::time_point start = Clock::now();
+        std::optional<ns::Dictionary> stored = defaults.persistentDomainForName(kDomain);
+        const ns::Dictionary* storedSet = stored ? stored->dictionaryForKey(kKey) : nullptr;
+        ns::Dictionary set = ns::defaults::mergeChanges(storedSet ? *storedSet : ns::Dictionary(), asSaved, inMemory, 0);
+        ns::Dictionary domain = stored ? std::move(*stored) : ns::Dictionary();
+        domain.setObject(std::move(set), kKey);
+        if (!defaults.setPersistentDomain(std::move(domain), kDomain)) state.SkipWithError("save failed");
+        std::optional<ns::Dictionary> after = defaults.persistentDomainForName(kDomain);
+        const ns::Dictionary* afterSet = after ? after->dictionaryForKey(kKey) : nullptr;
+        asSaved = afterSet ? *afterSet : ns::Dictionary();
+        benchmark::DoNotOptimize(asSaved == inMemory);
+        const Clock::time_point saved = Clock::now();
+        // The same bytes as the file the save left, written durably.
+        state.PauseTiming();
+        auto bytes = ns::files::readFile(domainPath);
+        state.ResumeTiming();
+        if (!bytes) state.SkipWithError("domain file unreadable");
+        const Clock::time_point writeStart = Clock::now();
+        if (!ns::files::writeFileAtomically(plainPath, *bytes, 0600, ns::files::Durability::Sync))
+            state.SkipWithError("write failed");
+        writing += Clock::now() - writeStart;
+        saving += saved - start;
+    }
+    state.counters["templates"] = count;
+    state.counters["save_ms"] = std::chrono::duration<double, std::milli>(saving).count() / state.iterations();
+    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(writing).count() / state.iterations();
+    state.counters["ratio"] = writing.count() > 0 ? static_cast<double>(saving.count()) / writing.count() : 0;
+}
+BENCHMARK(BM_TemplateSaveOverDurableWrite)->Arg(10000)->Arg(100000)->Iterations(20)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The two parts of a save that lie outside the store, measured alone to show
 // where a save's time goes: one deep copy (and release) of the domain, which

@@ -49,6 +49,14 @@ std::string commandLineHelp(const SecondsSetting& setting) {
            std::to_string(setting.defaultSeconds) + " when not set)";
 }
 
+std::string manPageText(const SecondsSetting& setting) {
+    // The same example as the help text, so that both show one value.
+    return "Set a user default for this run only, for example \\fB\\-" + std::string(setting.key) + " " +
+           std::to_string(std::max(1LL, setting.defaultSeconds / 2)) + "\\fR: " + std::string(setting.meaning) +
+           ", in seconds, more than 0 and at most " + std::to_string(setting.maxSeconds) + " (" +
+           std::to_string(setting.defaultSeconds) + " when not set).";
+}
+
 std::optional<std::chrono::milliseconds> parseTimeoutSeconds(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

@@ -44,6 +44,11 @@ std::string settingsTableRow(const SecondsSetting& setting);
 /// The setting's line in the host's help text, after "-Key value".
 std::string commandLineHelp(const SecondsSetting& setting);
 
+/// The setting's sentence in signbox-host(1), under "-Key value", in roff
+/// with its line breaks taken as spaces: the example, what it does, the
+/// range and the default.
+std::string manPageText(const SecondsSetting& setting);
+
 /// The user defaults key of kValidationTimeoutSetting, in seconds (a number,
 /// or a text holding one; fractions allowed). None when it is absent, not a
 /// positive number, or longer than the setting allows. A value that is

@@ -5,6 +5,10 @@ namespace ns::defaults {
 Dictionary mergeChanges(const Dictionary& current, const Dictionary& base, const Dictionary& desired,
                         int nestedLevels) {
     static const Dictionary kNone;
+    // Nothing was written on top of `base`: applying the changes to it gives
+    // `desired` itself, which a copy shares without visiting every entry of
+    // a large set (as a save of one template among 100,000 would).
+    if (current.sharesContentsWith(base)) return desired;
     Dictionary result = current;
     for (const auto& [key, value] : base)
         if (!desired.contains(key)) result.removeObjectForKey(key);

@@ -120,6 +120,10 @@ public:
     static Dictionary fromEntries(std::span<Entry> entries);
 
     bool operator==(const Dictionary& other) const;
+    /// True when both are copies of one dictionary that neither has changed
+    /// since: they are then equal, and this says so without comparing a
+    /// single entry. False says nothing about equality.
+    bool sharesContentsWith(const Dictionary& other) const { return m_storage == other.m_storage; }
 
     class Filler;
 

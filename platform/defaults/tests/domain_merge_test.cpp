@@ -44,3 +44,23 @@ TEST(DomainMerge, AppliesOnlyWhatChangedSinceTheBase) {
         EXPECT_EQ(ns::defaults::mergeDomainChanges(dict(c.current), dict(c.base), dict(c.desired)), dict(c.merged));
     }
 }
+
+// Nobody wrote over the base: whether the current domain is a copy of the
+// base (the short way) or only equal to it (read again), the merge is this
+// save's domain, with its keys in its own order.
+TEST(DomainMerge, OntoAnUnchangedBaseIsTheDesiredDomain) {
+    const Dictionary base = dict("{ T = { x = 1; y = 2; z = 3; }; keep = 1; gone = 2; }");
+    const Dictionary desired = dict("{ T = { y = 2; z = 4; w = 5; }; keep = 1; added = 3; }");
+    auto text = ns::plist::writeOpenStep(ns::Value(base));
+    ASSERT_TRUE(text);
+    struct Case { const char* name; Dictionary current; };
+    const Case cases[] = {{"a copy of the base", base}, {"the base read again", dict(*text)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dictionary merged = ns::defaults::mergeDomainChanges(c.current, base, desired);
+        EXPECT_EQ(merged, desired);
+        EXPECT_EQ(merged.allKeys(), desired.allKeys());
+        ASSERT_NE(merged.dictionaryForKey("T"), nullptr);
+        EXPECT_EQ(merged.dictionaryForKey("T")->allKeys(), desired.dictionaryForKey("T")->allKeys());
+    }
+}
