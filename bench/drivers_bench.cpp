@@ -49,28 +49,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kBareConnectSource = R"(import java.sql.*;
-import java.util.Properties;
-public class BareConnect {
-    public static long timeConnects(String driver, String url, String user, String password, int count)
-            throws Exception {
-        // Derby's log goes nowhere, as the adaptor has it: otherwise the bare
-        // program would write derby.log into the working folder, and pay for
-        // it.
-        System.setProperty("derby.stream.error.method", "java.io.OutputStream.nullOutputStream");
-        // The usual start of a JDBC program: the driver's class registers it.
-        Class.forName(driver);
-        Properties properties = new Properties();
-        if (!user.isEmpty()) properties.setProperty("user", user);
-        if (!password.isEmpty()) properties.setProperty("password", password);
-        long start = System.nanoTime();
-        for (int i = 0; i < count; i++) {
-            try (Connection c = DriverManager.getConnection(url, properties)) {}
-        }
-        return System.nanoTime() - start;
-    }
-}
-)";
+// The plain JDBC program the adaptor is measured against.
+constexpr const char* kBareConnectSource = SIGNBOX_SOURCE_DIR "/bench/BareConnect.java";
 
 constexpr int kUntimed = 5;
 constexpr int kTimed = 15;
@@ -262,7 +242,7 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern)) return 1;
     const std::filesystem::path directory = pattern;
     const auto source = directory / "BareConnect.java";
-    std::ofstream(source) << kBareConnectSource;
+    std::filesystem::copy_file(kBareConnectSource, source, std::filesystem::copy_options::overwrite_existing);
     const std::string classes = (directory / "classes").string(), sourcePath = source.string();
     char* javac[] = {const_cast<char*>("javac"), const_cast<char*>("-d"), const_cast<char*>(classes.c_str()),
                      const_cast<char*>(sourcePath.c_str()), nullptr};

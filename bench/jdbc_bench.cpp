@@ -48,30 +48,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kBareConnectSource = R"(import java.sql.*;
-import java.io.*;
-import java.util.Properties;
-public class BareConnect {
-    public static long timeConnects(String driver, String url, String user, String password, int count)
-            throws Exception {
-        // The usual start of a JDBC program: the driver's class registers it.
-        Class.forName(driver);
-        Properties properties = new Properties();
-        properties.setProperty("user", user);
-        if (!password.isEmpty()) properties.setProperty("password", password);
-        long start = System.nanoTime();
-        for (int i = 0; i < count; i++) {
-            try (Connection c = DriverManager.getConnection(url, properties)) {}
-        }
-        return System.nanoTime() - start;
-    }
-    // The password comes on standard input, never on the command line.
-    public static void main(String[] args) throws Exception {
-        String password = new BufferedReader(new InputStreamReader(System.in, "UTF-8")).readLine();
-        timeConnects(args[0], args[1], args[2], password == null ? "" : password, 1);
-    }
-}
-)";
+// The plain JDBC program the adaptor is measured against.
+constexpr const char* kBareConnectSource = SIGNBOX_SOURCE_DIR "/bench/BareConnect.java";
 
 struct Setup {
     std::filesystem::path directory;
@@ -463,7 +441,7 @@ int main(int argc, char** argv) {
     g_setup = &setup;
 
     auto source = setup.directory / "BareConnect.java";
-    std::ofstream(source) << kBareConnectSource;
+    std::filesystem::copy_file(kBareConnectSource, source, std::filesystem::copy_options::overwrite_existing);
     std::string classes = (setup.directory / "classes").string(), sourcePath = source.string();
     char* javac[] = {const_cast<char*>("javac"), const_cast<char*>("-d"), classes.data(), sourcePath.data(), nullptr};
     pid_t pid = 0;
