@@ -32,13 +32,22 @@ HostRun configure(const TemporaryHome& home, const fs::path& source, const fs::p
     return runHost(home, arguments, {}, 300, "/usr/bin/cmake");
 }
 
-TEST(EmbeddingKit, TheExampleModelingToolBuildsAgainstAStagedInstallAndGetsItsDictionary) {
-    TemporaryHome home;
+// The build installed into a staging folder of the home, as a package build
+// stages it: the prefix inside that folder, or nothing when the install
+// failed (which the test is told with cmake's output).
+fs::path installStaged(const TemporaryHome& home) {
     const fs::path staging = fs::path(home.path()) / "staging";
     HostRun install = runHost(home, {"--install", SIGNBOX_BINARY_DIR}, {{"DESTDIR", staging.string()}}, 300,
                               "/usr/bin/cmake");
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
-    const fs::path prefix = staging / fs::path(SIGNBOX_INSTALL_PREFIX).relative_path();
+    EXPECT_EQ(install.status, 0) << install.out << install.err;
+    if (install.status != 0) return {};
+    return staging / fs::path(SIGNBOX_INSTALL_PREFIX).relative_path();
+}
+
+TEST(EmbeddingKit, TheExampleModelingToolBuildsAgainstAStagedInstallAndGetsItsDictionary) {
+    TemporaryHome home;
+    const fs::path prefix = installStaged(home);
+    ASSERT_FALSE(prefix.empty()) << "the build could not be installed into a staging folder";
     for (const char* header : {"platform/dqaccess/adaptor.h", "platform/dqcontrol/panel_controller.h",
                                "platform/appkit/headless/headless_backend.h"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "include/signbox" / header)) << header;
@@ -66,11 +75,8 @@ TEST(EmbeddingKit, TheExampleModelingToolBuildsAgainstAStagedInstallAndGetsItsDi
 TEST(EmbeddingKit, PkgConfigGivesWhatTheExampleNeedsToBuildAndRun) {
     if (!fs::exists("/usr/bin/pkg-config")) GTEST_SKIP() << "pkg-config is not installed (the Debian package pkg-config)";
     TemporaryHome home;
-    const fs::path staging = fs::path(home.path()) / "staging";
-    HostRun install = runHost(home, {"--install", SIGNBOX_BINARY_DIR}, {{"DESTDIR", staging.string()}}, 300,
-                              "/usr/bin/cmake");
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
-    const fs::path prefix = staging / fs::path(SIGNBOX_INSTALL_PREFIX).relative_path();
+    const fs::path prefix = installStaged(home);
+    ASSERT_FALSE(prefix.empty()) << "the build could not be installed into a staging folder";
     const fs::path example = fs::path(SIGNBOX_SOURCE_DIR) / "examples/modeling-tool";
     const fs::path tool = fs::path(home.path()) / "modeling-tool";
     const std::string command = R"(modules=$(pkg-config --variable=modules signbox) && c++ -std=c++20 )" +
@@ -90,11 +96,8 @@ TEST(EmbeddingKit, PkgConfigGivesWhatTheExampleNeedsToBuildAndRun) {
 // another minor version must not be taken for this one.
 TEST(EmbeddingKit, AnotherMinorVersionIsNotFound) {
     TemporaryHome home;
-    const fs::path staging = fs::path(home.path()) / "staging";
-    HostRun install = runHost(home, {"--install", SIGNBOX_BINARY_DIR}, {{"DESTDIR", staging.string()}}, 300,
-                              "/usr/bin/cmake");
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
-    const fs::path prefix = staging / fs::path(SIGNBOX_INSTALL_PREFIX).relative_path();
+    const fs::path prefix = installStaged(home);
+    ASSERT_FALSE(prefix.empty()) << "the build could not be installed into a staging folder";
     struct Case {
         const char* version;
         bool found;
