@@ -13,6 +13,7 @@
 
 #include "platform/defaults/domain_lock.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/atomic_file_writer.h"
 #include "platform/foundation/process_info.h"
 #include "platform/plist/plist.h"
 
@@ -226,11 +227,23 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
         return outcome;
     }
 
-    // Serialize before touching anything, so that a value with no text form
-    // fails the save while the damaged file, if any, is still in its place.
+    // The text is written into a temporary file as it is made, and nothing
+    // is replaced before all of it is there: a value with no text form
+    // fails the save with the temporary file removed and the damaged file,
+    // if any, still in its place.
     Value holder(std::move(*next));
     auto giveBack = [&] { outcome.unstored = std::move(*holder.dictionary()); };
-    auto text = plist::writeOpenStep(holder);
+    files::removeOrphanedTemporaries(file);
+    auto writer = files::AtomicFileWriter::open(file, 0600);
+    if (!writer) {
+        outcome.status = std::move(writer.error);
+        giveBack();
+        return outcome;
+    }
+    // A sink that can take no more is a write that failed, which the commit
+    // reports; the text's own result answers for the value alone.
+    auto text = plist::writeOpenStep(holder, plist::Style::Pretty,
+                                     [&](std::string_view piece) { return writer->append(piece); });
     if (!text) {
         outcome.status =
             failure("the domain holds a value that has no property-list form (" + text.error.message + ")");
@@ -241,11 +254,8 @@ DomainStore::Outcome DomainStore::update(std::string_view name, const Change& ch
         giveBack();
         return outcome;
     }
-
-    files::removeOrphanedTemporaries(file);
-    std::string& bytes = *text.value;
-    bytes += '\n';
-    if (outcome.status = files::writeFileAtomically(file, bytes, 0600, files::Durability::Sync); !outcome.status) {
+    (void)writer->append("\n");  // a failed write is the commit's to report
+    if (outcome.status = writer->commit(files::Durability::Sync); !outcome.status) {
         giveBack();
         return outcome;
     }

@@ -1,6 +1,7 @@
 #include "platform/files/atomic_file.h"
 
 #include "platform/files/bounded_read.h"
+#include "platform/files/replacement.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,22 +38,6 @@ std::string describeErrno(int error) { return std::strerror(error); }
 std::string baseNameOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool writeAll(int fd, std::string_view bytes, int& error) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string octalMode(mode_t mode) {
@@ -161,63 +146,97 @@ bool syncDirectory(const std::string& directory) {
     return ok;
 }
 
-Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
-                                 Durability durability) {
+namespace detail {
+
+bool writeAll(int fd, const char* bytes, std::size_t size, int& error) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Result<Replacement> beginReplacement(const std::string& path, mode_t mode) {
     auto resolved = resolveSymbolicLinks(path);
     if (!resolved) return resolved.error;
-    const std::string target = std::move(*resolved.value);
+    Replacement r;
+    r.target = std::move(*resolved.value);
     // A rename over a device or a FIFO would put a regular file in its place
     // (as root, /dev/null itself); only a regular file is ever replaced.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
+    if (::lstat(r.target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            return failure("will not replace " + target + ": " +
+            return failure("will not replace " + r.target + ": " +
                            (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
         // A rename gives the path a new file, so the other names of a file
         // with hard links would keep the old one: the link would be cut
         // without a word. Such a file is refused, as a symbolic link that
         // leads astray is.
         if (st.st_nlink > 1)
-            return failure("will not replace " + target + ": it has other hard links, which a replacement would cut off");
+            return failure("will not replace " + r.target +
+                           ": it has other hard links, which a replacement would cut off");
         // Its owner made it read-only to keep it; root could write it anyway,
         // and a rename would not even ask.
         if ((st.st_mode & S_IWUSR) == 0)
-            return failure("will not replace " + target + ": it is read-only (mode " + octalMode(st.st_mode) + ")");
+            return failure("will not replace " + r.target + ": it is read-only (mode " + octalMode(st.st_mode) +
+                           ")");
     }
-    const std::string directory = directoryOf(target);
-    std::string temp = target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
+    std::string temp = r.target + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
 
     // mkostemp creates the file 0600; narrow further if asked, never widen.
-    int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) return failure("cannot create a temporary file in " + directory + ": " + describeErrno(errno));
-    temp.assign(templ.data());
-    auto fail = [&](const std::string& what, int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return failure(what + " " + target + ": " + describeErrno(err));
-    };
-    if ((mode & 0600) != 0600 && fchmod(fd, mode & 0600) != 0) return fail("cannot set the mode of", errno);
+    r.fd = mkostemp(templ.data(), O_CLOEXEC);
+    if (r.fd < 0)
+        return failure("cannot create a temporary file in " + directoryOf(r.target) + ": " + describeErrno(errno));
+    r.temp.assign(templ.data());
+    if ((mode & 0600) != 0600 && fchmod(r.fd, mode & 0600) != 0)
+        return abandonedBecause(r, "cannot set the mode of", errno);
+    return r;
+}
 
-    int err = 0;
-    if (!writeAll(fd, bytes, err)) return fail("cannot write", err);
-    if (durability == Durability::Sync && fsync(fd) != 0) return fail("cannot flush", errno);
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return failure("cannot write " + target + ": " + describeErrno(e));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return failure("cannot replace " + target + ": " + describeErrno(e));
-    }
+void abandonReplacement(Replacement& r) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    if (!r.temp.empty()) ::unlink(r.temp.c_str());
+    r.temp.clear();
+}
+
+Error abandonedBecause(Replacement& r, const std::string& what, int error) {
+    abandonReplacement(r);
+    return failure(what + " " + r.target + ": " + describeErrno(error));
+}
+
+Result<void> finishReplacement(Replacement& r, Durability durability) {
+    if (durability == Durability::Sync && fsync(r.fd) != 0) return abandonedBecause(r, "cannot flush", errno);
+    const int fd = r.fd;
+    r.fd = -1;
+    if (::close(fd) != 0) return abandonedBecause(r, "cannot write", errno);
+    if (::rename(r.temp.c_str(), r.target.c_str()) != 0) return abandonedBecause(r, "cannot replace", errno);
+    r.temp.clear();
     // The new name is in place and the old contents are gone, so a failed
     // directory flush cannot be reported as "nothing changed"; the file itself
     // is already on disk.
-    if (durability == Durability::Sync) syncDirectory(directory);
+    if (durability == Durability::Sync) syncDirectory(directoryOf(r.target));
     return {};
+}
+
+}  // namespace detail
+
+Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                                 Durability durability) {
+    auto replacement = detail::beginReplacement(path, mode);
+    if (!replacement) return replacement.error;
+    int err = 0;
+    if (!detail::writeAll(replacement->fd, bytes.data(), bytes.size(), err))
+        return detail::abandonedBecause(*replacement, "cannot write", err);
+    return detail::finishReplacement(*replacement, durability);
 }
 
 int removeOrphanedTemporaries(const std::string& path) {

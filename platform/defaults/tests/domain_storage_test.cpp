@@ -499,3 +499,37 @@ TEST(DomainStorage, AHardLinkedDomainFileIsNotReplaced) {
     EXPECT_EQ(readBytes(path), "{ kept = 1; }");
     EXPECT_EQ(readBytes(dir / "other-name"), "{ kept = 1; }");
 }
+
+TEST(DomainStorage, ALargeDomainIsWrittenAsItsTextAndNothingIsReplacedWhenPartOfItHasNone) {
+    // Several megabytes, so that the text goes to the file while it is made.
+    struct Handle : ns::Opaque {
+        std::string description() const override { return "handle"; }
+    };
+    Dictionary large;
+    for (int i = 0; i < 30000; ++i)
+        large.setObject(Dictionary{{"subname", "thin:@db" + std::to_string(i) + ".example.com:1521:ORCL" +
+                                                   std::string(static_cast<std::size_t>(i % 97), 'x')},
+                                   {"password", "pw \"" + std::to_string(i) + "\""}},
+                        "Template " + std::to_string(i));
+    Dictionary unwritable = large;
+    unwritable.setObject(Value(std::shared_ptr<const ns::Opaque>(std::make_shared<Handle>())), "zz handle");
+
+    TemporaryFolder dir;
+    const std::string path = dir / "DQModeler.plist";
+    const std::string damaged = "{ password = s3cret; user = ";
+    writeBytes(path, damaged);
+    LogCapture log;
+    UserDefaults defaults = makeDefaults(dir.path());
+
+    EXPECT_FALSE(defaults.setPersistentDomain(unwritable, "DQModeler"));
+    EXPECT_EQ(readBytes(path), damaged) << "the damaged file stays in its place";
+    EXPECT_EQ(filesContaining(dir.path(), "DQModeler.plist."), std::vector<std::string>{"DQModeler.plist.lock"})
+        << "neither a copy of the damaged file nor a temporary file is left";
+    EXPECT_NE(log.all().find("no property-list form"), std::string::npos) << log.all();
+
+    ASSERT_TRUE(defaults.setPersistentDomain(large, "DQModeler"));
+    auto text = ns::plist::writeOpenStep(Value(large));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(readBytes(path) == *text + "\n") << "the file is not the domain's text";
+    EXPECT_EQ(filesContaining(dir.path(), "DQModeler.plist.corrupt-").size(), 1u);
+}
