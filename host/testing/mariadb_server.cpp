@@ -86,12 +86,8 @@ std::unique_ptr<MariaDBServer> MariaDBServer::start(const Options& options, std:
     }
     std::unique_ptr<MariaDBServer> server(new MariaDBServer());
     server->m_options = options;
-    char pattern[] = "/tmp/signbox-mariadb-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        error = std::string("mkdtemp: ") + std::strerror(errno);
-        return nullptr;
-    }
-    const std::string dir = pattern;
+    const std::string dir = makeServerFolder("mariadb", false, error);
+    if (dir.empty()) return nullptr;
     server->m_directory = dir;
     const std::string data = dir + "/data";
 

@@ -76,13 +76,9 @@ std::unique_ptr<PostgresServer> PostgresServer::start(const Options& options, st
     server->m_options = options;
     server->m_dropPrivileges = ::geteuid() == 0;
 
-    char pattern[] = "/tmp/signbox-pg-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        error = std::string("mkdtemp: ") + std::strerror(errno);
-        return nullptr;
-    }
-    server->m_directory = pattern;
-    if (server->m_dropPrivileges && ::chown(pattern, kNobodyUid, kNobodyGid) != 0) {
+    server->m_directory = makeServerFolder("pg", server->m_dropPrivileges, error);
+    if (server->m_directory.empty()) return nullptr;
+    if (server->m_dropPrivileges && ::chown(server->m_directory.c_str(), kNobodyUid, kNobodyGid) != 0) {
         error = std::string("chown of the temporary directory: ") + std::strerror(errno);
         return nullptr;
     }

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -51,6 +54,38 @@ struct ChildSetup {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket's path has room for 107 bytes (sun_path); the servers put
+// theirs in the folder under a name of about twenty.
+constexpr std::size_t kLongestServerFolder = 80;
+
+// Whether anybody, nobody included, may pass through every folder of `path`.
+bool othersMayPassThrough(const std::string& path) {
+    for (std::string folder = path; !folder.empty() && folder != "/";
+         folder = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1))) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string makeServerFolder(const std::string& name, bool forNobody, std::string& error) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string base = temporary && temporary[0] == '/' ? temporary : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = base + "/signbox-" + name + "-XXXXXX";
+    if (pattern.size() > kLongestServerFolder || (forNobody && !othersMayPassThrough(base)))
+        pattern = "/tmp/signbox-" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        error = "cannot make a folder " + pattern + ": " + std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
 
 std::string lastLines(const std::string& path, std::size_t maxChars) {
     std::ifstream in(path);

@@ -48,6 +48,14 @@ bool programHasEnded(pid_t pid);
 /// The last `maxChars` characters of a file, for an error message.
 std::string lastLines(const std::string& path, std::size_t maxChars = 2000);
 
+/// Makes a folder of the server's own, 0700, named `signbox-<name>-XXXXXX`,
+/// under TMPDIR as every test's folder is. It goes under /tmp instead where
+/// the server could not use TMPDIR: a server run as nobody (`forNobody`)
+/// must pass through every folder above its own, and a Unix socket's path
+/// in it must stay short. Empty, with `error` saying why, when it cannot be
+/// made.
+std::string makeServerFolder(const std::string& name, bool forNobody, std::string& error);
+
 /// The uid and gid of nobody, who owns what a server run as nobody writes.
 constexpr uid_t kNobodyUid = 65534;
 constexpr gid_t kNobodyGid = 65534;

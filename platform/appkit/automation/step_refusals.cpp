@@ -1,19 +1,12 @@
 #include "platform/appkit/automation/step_refusals.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
+#include "platform/appkit/toolkit/open_panel_choice.h"
 
 namespace ns::toolkit::refusal {
 
 namespace {
 
 using Kind = UserStep::Kind;
-
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string typeList(const std::vector<std::string>& types) {
     std::string out;
@@ -119,22 +112,19 @@ void checkFilePanelAnswer(const UserStep& step, const FilePanelRequest& request)
 }
 
 std::optional<std::string> openChoiceRefusal(const FilePanelRequest& request, const std::string& path) {
-    std::error_code ec;
-    // An open panel lists only what is there: a person cannot choose a file
-    // that does not exist.
-    if (!std::filesystem::exists(path, ec)) return "there is nothing at " + inQuotes(path) + " to open";
-    if (std::filesystem::is_directory(path, ec)) {
-        if (!request.canChooseDirectories)
+    switch (openChoiceOf(request, path)) {
+        case OpenChoice::Offered:
+            return std::nullopt;
+        case OpenChoice::NothingThere:
+            return "there is nothing at " + inQuotes(path) + " to open";
+        case OpenChoice::DirectoryNotChosen:
             return "the open panel cannot choose directories, but " + inQuotes(path) + " is one";
-        return std::nullopt;
+        case OpenChoice::FileNotChosen:
+            return "the open panel cannot choose files, but " + inQuotes(path) + " is one";
+        case OpenChoice::TypeNotOffered:
+            return "the open panel offers only " + typeList(request.types) + " files, not " + inQuotes(path);
     }
-    if (!request.canChooseFiles) return "the open panel cannot choose files, but " + inQuotes(path) + " is one";
-    if (request.types.empty()) return std::nullopt;
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::string type = ext.empty() ? std::string() : lowercase(ext.substr(1));
-    for (const auto& t : request.types)
-        if (lowercase(t) == type) return std::nullopt;
-    return "the open panel offers only " + typeList(request.types) + " files, not " + inQuotes(path);
+    return std::nullopt;
 }
 
 void checkOpenChoice(const FilePanelRequest& request, const std::string& path) {

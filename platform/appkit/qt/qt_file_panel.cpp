@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "platform/appkit/toolkit/open_panel_choice.h"
+
 namespace ns::toolkit::qt {
 
 namespace {
@@ -39,7 +41,7 @@ void FilePanelDialog::configure(const FilePanelRequest& request) {
             setNameFilter(QString());
     } else {
         setWindowTitle(QApplication::translate("QFileDialog", "Open"));
-        const bool files = request.canChooseFiles || !request.canChooseDirectories;
+        const bool files = listsFiles(request);
         if (files)
             setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         else
@@ -60,16 +62,8 @@ void FilePanelDialog::configure(const FilePanelRequest& request) {
 }
 
 bool FilePanelDialog::offers(const QString& path) const {
-    const QFileInfo info(path);
-    if (m_request.type == FilePanelRequest::Type::Save) return !info.isDir();
-    if (!info.exists()) return false;
-    if (info.isDir()) return m_request.canChooseDirectories;
-    if (!m_request.canChooseFiles && m_request.canChooseDirectories) return false;
-    if (m_request.types.empty()) return true;
-    const QString suffix = info.suffix();
-    for (const std::string& t : m_request.types)
-        if (suffix.compare(QString::fromStdString(t), Qt::CaseInsensitive) == 0) return true;
-    return false;
+    if (m_request.type == FilePanelRequest::Type::Save) return !QFileInfo(path).isDir();
+    return openChoiceOf(m_request, path.toStdString()) == OpenChoice::Offered;
 }
 
 void FilePanelDialog::accept() {
