@@ -3,9 +3,11 @@
 // same bytes, and loading the template set at start-up beside a bare parse.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "host/malloc_choices.h"
 #include "platform/defaults/domain_merge.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/atomic_file.h"
@@ -208,6 +211,79 @@ void BM_WriteDomainText(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDomainText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a fresh process of this program does when run with "--fresh-read":
+// it has the domain in `directory` parsed, read on its main thread or on the
+// read-ahead thread while the main thread waits, with the host's malloc
+// choices or without, and prints the milliseconds that took. A fresh
+// program, not a fork: the cost in question is a thread's heap growing for
+// the first time, and a fork of this process inherits the arenas its own
+// threads (a large save's writer) have made.
+int freshReadMain(const std::string& directory, bool ahead, bool hostMallocChoices) {
+    if (hostMallocChoices) host::chooseMallocArenas();
+    const auto start = std::chrono::steady_clock::now();
+    ns::UserDefaults defaults(directory, {"bench"}, kDomain);
+    if (ahead) defaults.readPersistentDomainAhead(kDomain);
+    auto domain = defaults.persistentDomainForName(kDomain);
+    if (!domain || !domain->dictionaryForKey(kKey)) return 1;
+    std::printf("%f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+double freshRead(const Fixture& f, bool ahead, bool hostMallocChoices) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const pid_t pid = ::fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const char* args[] = {"defaults_bench", "--fresh-read", f.directory.c_str(), ahead ? "ahead" : "main",
+                              hostMallocChoices ? "host" : "plain", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(args));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
+    return std::strtod(out.c_str(), nullptr);
+}
+
+// The read ahead against the same read on the main thread, at 100,000
+// templates, paired in every iteration; "ratio" is to be about 1. Arg 1
+// makes the host's malloc choices, arg 0 shows what they save.
+void BM_ReadAheadOverMainThread_100000(benchmark::State& state) {
+    Fixture& f = fixtureOf(100000);
+    const bool choices = state.range(0) != 0;
+    double main = 0, ahead = 0;
+    for (auto _ : state) {
+        const double onMain = freshRead(f, false, choices);
+        const double onThread = freshRead(f, true, choices);
+        if (onMain < 0 || onThread < 0) state.SkipWithError("the domain was not read");
+        main += onMain;
+        ahead += onThread;
+    }
+    state.counters["main_ms"] = main / static_cast<double>(state.iterations());
+    state.counters["ahead_ms"] = ahead / static_cast<double>(state.iterations());
+    state.counters["ratio"] = main > 0 ? ahead / main : 0;
+}
+BENCHMARK(BM_ReadAheadOverMainThread_100000)->Arg(1)->Arg(0)->Iterations(11)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->ReportAggregatesOnly(true);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--fresh-read")
+        return freshReadMain(argv[2], std::string_view(argv[3]) == "ahead", std::string_view(argv[4]) == "host");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
