@@ -119,8 +119,7 @@ Result<AtomicFileWriter> AtomicFileWriter::open(const std::string& path, mode_t 
     impl->replacement = std::move(*replacement.value);
     impl->block.resize(kBlockSize);
     // Room for every block that comes back, so that the writer's thread
-    // never allocates: its first allocation would give it a malloc arena
-    // of its own, which a program that keeps one for all threads does not want.
+    // does not allocate while it writes.
     impl->spare.reserve(kBlocksInFlight + 1);
     return AtomicFileWriter(std::move(impl));
 }
