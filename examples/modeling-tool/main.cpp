@@ -12,6 +12,7 @@
 #include "platform/appkit/automation/headless_driver.h"
 #include "platform/appkit/headless/headless_backend.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dqaccess/connection_keys.h"
 #include "platform/dqaccess/host_domain.h"
 #include "platform/dqcontrol/panel_controller.h"
 #include "platform/foundation/bundle.h"
@@ -62,11 +63,13 @@ int run(const std::string& moduleFolder) {
 
     modeling::ModelStoreAdaptor adaptor;
     // A key of the tool's own travels through the panel unchanged.
-    adaptor.setConnectionDictionary(ns::Dictionary{{"protocol", ns::Value("jdbc")},
-                                                   {"subprotocol", ns::Value("h2")},
-                                                   {"subname", ns::Value("models")},
-                                                   {"JDBCDriverName", ns::Value("org.h2.Driver")},
-                                                   {"modelingToolProject", ns::Value("Inventory")}});
+    ns::Dictionary connection;
+    connection.setObject("jdbc", dq::kProtocolKey);
+    connection.setObject("h2", dq::kSubprotocolKey);
+    connection.setObject("models", dq::kSubnameKey);
+    connection.setObject("org.h2.Driver", dq::kDriverNameKey);
+    connection.setObject("Inventory", "modelingToolProject");
+    adaptor.setConnectionDictionary(connection);
 
     auto panel = dq::PanelController::shared().panelForAdaptor(adaptor);
     if (!panel) return fail(panel.error.message);
