@@ -125,7 +125,10 @@ TEST(HostFiles, TheNextStartRemovesTheWarmUpFoldersOfProcessesThatAreGone) {
     home.writeFile("tmp/signbox-warm-up-" + std::to_string(killed) + "-a1B2c3/warm-up.mv.db", "H2");
     home.writeFile("tmp/signbox-warm-up-" + std::to_string(::getpid()) + "-a1B2c3/warm-up.mv.db", "H2");
 
-    HostRun run = runScript(home, "click connectButton\n", {}, {{"TMPDIR", temporary}});
+    // No class archiver: it outlives the host, with a warm-up folder of its
+    // own in the same temporary directory while it works.
+    HostRun run = runScript(home, "click connectButton\n", {},
+                            {{"TMPDIR", temporary}, {"SIGNBOX_CLASS_DATA_ARCHIVE", "off"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(std::filesystem::exists(abandoned));
     EXPECT_TRUE(std::filesystem::exists(running));

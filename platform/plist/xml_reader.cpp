@@ -30,6 +30,11 @@ struct LibXml {
     decltype(&::xmlDocGetRootElement) docGetRootElement = nullptr;
     decltype(&::xmlFreeDoc) freeDoc = nullptr;
     decltype(&::xmlGetLineNo) getLineNo = nullptr;
+    decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc = nullptr;
+    // The calling thread's generic handler and its context, where this
+    // libxml2 says (it need not).
+    xmlGenericErrorFunc* (*genericError)() = nullptr;
+    void** (*genericErrorContext)() = nullptr;
     std::string failure;  // why it could not be loaded, if it could not
 
     template <class F>
@@ -55,8 +60,13 @@ const LibXml& libxml() {
             api.resolve(handle, api.ctxtReadMemory, "xmlCtxtReadMemory") &&
             api.resolve(handle, api.ctxtGetLastError, "xmlCtxtGetLastError") &&
             api.resolve(handle, api.docGetRootElement, "xmlDocGetRootElement") &&
-            api.resolve(handle, api.freeDoc, "xmlFreeDoc") && api.resolve(handle, api.getLineNo, "xmlGetLineNo"))
+            api.resolve(handle, api.freeDoc, "xmlFreeDoc") && api.resolve(handle, api.getLineNo, "xmlGetLineNo") &&
+            api.resolve(handle, api.setGenericErrorFunc, "xmlSetGenericErrorFunc")) {
+            api.genericError = reinterpret_cast<decltype(api.genericError)>(::dlsym(handle, "__xmlGenericError"));
+            api.genericErrorContext =
+                reinterpret_cast<decltype(api.genericErrorContext)>(::dlsym(handle, "__xmlGenericErrorContext"));
             api.initParser();
+        }
         return api;
     }();
     return loaded;
@@ -67,6 +77,34 @@ struct DocFree {
 };
 struct CtxtFree {
     void operator()(xmlParserCtxt* c) const { libxml().freeParserCtxt(c); }
+};
+
+void dropMessage(void*, const char*, ...) {}
+
+// libxml2 reports some faults, such as bytes that do not convert from the
+// encoding a document declares, through its generic handler rather than
+// the parser's context, whatever the parse options say; and that handler
+// prints them on standard error with the bytes at the fault, which may be
+// a password's. While a text is read here the calling thread's handler
+// drops them (the parse fails all the same, with its position), and the
+// handler the thread had is put back afterwards.
+class QuietGenericErrors {
+public:
+    explicit QuietGenericErrors(const LibXml& api) : m_api(api) {
+        if (api.genericError && api.genericErrorContext) {
+            m_saved = *api.genericError();
+            m_savedContext = *api.genericErrorContext();
+        }
+        api.setGenericErrorFunc(nullptr, dropMessage);
+    }
+    ~QuietGenericErrors() { m_api.setGenericErrorFunc(m_savedContext, m_saved); }
+    QuietGenericErrors(const QuietGenericErrors&) = delete;
+    QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+private:
+    const LibXml& m_api;
+    xmlGenericErrorFunc m_saved = nullptr;  // none puts libxml2's own back
+    void* m_savedContext = nullptr;
 };
 
 bool is(const xmlNode* node, const char* name) {
@@ -344,6 +382,7 @@ Result<Value> parseXml(std::string_view bytes) {
         result.error.message = "the XML document is too large";
         return result;
     }
+    QuietGenericErrors quiet(api);
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(api.newParserCtxt());
     if (!ctxt) {
         result.error.message = "out of memory";

@@ -143,6 +143,26 @@ void noteFirstError(void* userData, xmlErrorPtr error) {
     first->message = error->message ? error->message : "";
 }
 
+void dropMessage(void*, const char*, ...) {}
+
+// Some faults (bytes that do not convert from the declared encoding) go to
+// libxml2's generic handler whatever the parse options say, and it prints
+// them with the bytes at the fault; the first error above reports them.
+// The calling thread's handler is put back afterwards.
+class QuietGenericErrors {
+public:
+    QuietGenericErrors() : m_saved(xmlGenericError), m_savedContext(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, dropMessage);
+    }
+    ~QuietGenericErrors() { xmlSetGenericErrorFunc(m_savedContext, m_saved); }
+    QuietGenericErrors(const QuietGenericErrors&) = delete;
+    QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc m_saved;
+    void* m_savedContext;
+};
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
@@ -156,6 +176,7 @@ UiFile readUiText(std::string_view text, const std::string& origin) {
         result.error = origin + ": the file is too large to be an interface file";
         return result;
     }
+    QuietGenericErrors quiet;
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.error = origin + ": out of memory";

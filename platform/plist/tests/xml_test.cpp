@@ -115,6 +115,25 @@ TEST(XmlReader, RejectsBadDocumentsWithAPosition) {
     EXPECT_EQ(broken.error.message.rfind("XML: ", 0), 0u) << broken.error.message;
 }
 
+TEST(XmlReader, BytesThatDoNotFollowTheDeclaredEncodingFailQuietly) {
+    // libxml2 would print the bytes at the fault on standard error, and the
+    // bytes of a template file are its passwords.
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><plist><string>pw\x1b$B\xff\xfe</string></plist>"},
+        {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><plist><string>pw\x81\x20\xfa</string></plist>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        auto r = parse(c.text);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r.value);
+        EXPECT_EQ(r.error.message.rfind("XML: ", 0), 0u) << r.error.message;
+        EXPECT_EQ(printed, "");
+    }
+}
+
 TEST(XmlReader, RejectsADateInTheWritersFormWithAWrongByteAtAnyPlace) {
     const std::string date = "2024-06-11T13:45:12Z";
     auto read = [](const std::string& text) { return parse("<plist><date>" + text + "</date></plist>"); };
