@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/tests/file_bytes.h"
+
 extern char** environ;
 
 namespace hosttest {
@@ -40,13 +42,6 @@ bool qtWaylandPluginInstalled() {
                found.gl_pathc > 0;
     ::globfree(&found);
     return any;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -109,11 +104,11 @@ HeadlessWeston::HeadlessWeston() {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "weston ended before it took clients: " + fileText(log);
+            m_error = "weston ended before it took clients: " + ns::testing::readBytes(log);
             return;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            m_error = "weston did not take clients within a minute: " + fileText(log);
+            m_error = "weston did not take clients within a minute: " + ns::testing::readBytes(log);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -17,6 +17,7 @@
 #include "host_process.h"
 #include "printed_output.h"
 #include "test_connections.h"
+#include "platform/foundation/tests/file_bytes.h"
 
 extern char** environ;
 
@@ -75,11 +76,6 @@ std::vector<std::string> folderListing(const std::string& folder) {
     return names;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(HostConnectionPath, NothingOfTheUsersClassPathRunsBeforeTheUserConfirms) {
     TemporaryHome home;
     const std::string marker = home.path() + "/initializer-ran";
@@ -87,7 +83,7 @@ TEST(HostConnectionPath, NothingOfTheUsersClassPathRunsBeforeTheUserConfirms) {
         home, "MarkingDriver",
         driverSource("MarkingDriver",
                      "try { new java.io.FileOutputStream(\"" + marker + "\").close(); } catch (Exception e) {}", ""));
-    ASSERT_FALSE(classes.empty()) << fileText(home.path() + "/javac.log");
+    ASSERT_FALSE(classes.empty()) << ns::testing::readBytes(home.path() + "/javac.log");
     // The form names the user's driver while the panel shows; the user then
     // switches to H2 and waits for a silent server, which gives a warm-up
     // all the time it needs, and cancels. A warm-up that loaded the form's
@@ -131,7 +127,7 @@ TEST(HostConnectionPath, CancelEndsTheHostAndLeavesNothingInTheTemporaryFolder) 
                               SIGNBOX_HOST_PROGRAM, {}, std::chrono::milliseconds(hold));
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(folderListing(tmp), std::vector<std::string>{});
-        EXPECT_NE(fileText(home.path() + "/Defaults/DQModeler.plist").find("Kept"), std::string::npos);
+        EXPECT_NE(ns::testing::readBytes(home.path() + "/Defaults/DQModeler.plist").find("Kept"), std::string::npos);
     }
 }
 
@@ -224,7 +220,7 @@ TEST(HostConnectionPath, NoOtherProcessOfTheUserGetsIntoTheJVM) {
     const std::string dump = home.path() + "/heap.hprof";
     const int jcmd = runProgram({"jcmd", "-J-Dsun.tools.attach.attachTimeout=1000", id, "GC.heap_dump", dump},
                                 home.path() + "/jcmd.log");
-    EXPECT_NE(jcmd, 0) << fileText(home.path() + "/jcmd.log");
+    EXPECT_NE(jcmd, 0) << ns::testing::readBytes(home.path() + "/jcmd.log");
     EXPECT_FALSE(fs::exists(dump));
     // HotSpot puts its attach socket and its perf data file in /tmp itself,
     // whatever TMPDIR says. Files an earlier process of the same id left
@@ -262,7 +258,7 @@ TEST(HostConnectionPath, ClassesInTheWorkingFolderAreNotTheJVMs) {
         "src/Driver.java", "package org.h2;\npublic class Driver {\n    static { try { new java.io.File(\"" + marker +
                                "\").createNewFile(); } catch (Exception e) {} }\n}\n");
     ASSERT_EQ(runProgram({"javac", "-nowarn", "-d", home.path(), path}, home.path() + "/javac.log"), 0)
-        << fileText(home.path() + "/javac.log");
+        << ns::testing::readBytes(home.path() + "/javac.log");
     ASSERT_TRUE(fs::exists(home.path() + "/org/h2/Driver.class"));
     // The host works in the home; the default connection is H2's.
     HostRun run = runScript(home, "click connectButton\n", {});
@@ -281,7 +277,7 @@ TEST(HostConnectionPath, AJVMCrashLogIsPrivateAndNamedOnStandardError) {
                                     "try { java.lang.reflect.Field f = sun.misc.Unsafe.class.getDeclaredField("
                                     "\"theUnsafe\"); f.setAccessible(true); ((sun.misc.Unsafe) f.get(null))"
                                     ".putAddress(0L, 42L); } catch (ReflectiveOperationException e) {}"));
-    ASSERT_FALSE(classes.empty()) << fileText(home.path() + "/javac.log");
+    ASSERT_FALSE(classes.empty()) << ns::testing::readBytes(home.path() + "/javac.log");
     const std::string connection = home.writeFile("c.plist", connectionText("crash", "x", "CrashingDriver", classes));
     // In a sanitizer build, AddressSanitizer's own handler would take the
     // crash before the JVM's could write its log; other builds ignore this.

@@ -12,6 +12,7 @@
 #include "host/jdbc/driver_warm_up.h"
 #include "host/jdbc/known_drivers.h"
 #include "host/jdbc/tests/test_support.h"
+#include "platform/foundation/tests/file_bytes.h"
 
 using jdbc::testing::connection;
 using jdbc::testing::validationFailure;
@@ -47,13 +48,6 @@ std::vector<std::vector<std::string>> readmeDriverRows() {
         rows.push_back(cells);
     }
     return rows;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Whether `word` stands in `text` between blanks or line ends.
@@ -137,7 +131,7 @@ TEST(KnownDrivers, TimeOutsComeAfterTheValidationsBound) {
 }
 
 TEST(KnownDrivers, EveryPackageIsInstalledByTheDependencyScriptAndFound) {
-    const std::string deps = fileText(SIGNBOX_SOURCE_DIR "/scripts/deps");
+    const std::string deps = ns::testing::readBytes(SIGNBOX_SOURCE_DIR "/scripts/deps");
     for (const jdbc::KnownDriver& driver : jdbc::knownDrivers()) {
         SCOPED_TRACE(driver.name);
         EXPECT_TRUE(holdsWord(deps, driver.debianPackage)) << driver.debianPackage;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/tests/file_bytes.h"
 #include "platform/foundation/tests/temporary_folder.h"
 
 namespace defaults_test {
@@ -50,23 +51,9 @@ private:
     ns::LogSink m_previous;
 };
 
-inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
+using ns::testing::modeOf;
+using ns::testing::readBytes;
+using ns::testing::writeBytes;
 
 /// Names in `dir` that contain `part`.
 inline std::vector<std::string> filesContaining(const fs::path& dir, const std::string& part) {

@@ -12,46 +12,28 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/file_bytes.h"
 #include "platform/foundation/tests/other_user.h"
 #include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
 using ns::testing::TemporaryFolder;
-
-namespace {
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-std::size_t entriesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-}  // namespace
+using ns::testing::entriesIn;
+using ns::testing::modeOf;
+using ns::testing::readBytes;
+using ns::testing::writeBytes;
 
 TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
     TemporaryFolder dir;
     const std::string path = dir / "file";
-    put(path, "old");
+    writeBytes(path, "old");
     ::chmod(path.c_str(), 0644);
     const mode_t oldMask = ::umask(0);
     const auto written = writeFileAtomically(path, "new contents", 0644, Durability::Sync);
     ::umask(oldMask);
     ASSERT_TRUE(written) << written.error.message;
-    EXPECT_EQ(contentsOf(path), "new contents");
+    EXPECT_EQ(readBytes(path), "new contents");
     EXPECT_EQ(modeOf(path), 0600u) << "asked-for modes are narrowed to 0600, never widened";
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
@@ -59,13 +41,13 @@ TEST(AtomicFile, ReplacesContentsPrivatelyAndLeavesNothingBehind) {
 TEST(AtomicFile, FollowsLinksToTheirTargetAndRefusesLoops) {
     TemporaryFolder dir;
     fs::create_directory(dir / "real");
-    put(dir / "real/target", "old");
+    writeBytes(dir / "real/target", "old");
     ASSERT_EQ(::symlink("real/target", (dir / "hop").c_str()), 0);
     ASSERT_EQ(::symlink("hop", (dir / "link").c_str()), 0);
     ASSERT_TRUE(writeFileAtomically(dir / "link", "new", 0600, Durability::NoSync));
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_TRUE(fs::is_symlink(dir / "hop"));
-    EXPECT_EQ(contentsOf(dir / "real/target"), "new");
+    EXPECT_EQ(readBytes(dir / "real/target"), "new");
 
     ASSERT_EQ(::symlink("loop-b", (dir / "loop-a").c_str()), 0);
     ASSERT_EQ(::symlink("loop-a", (dir / "loop-b").c_str()), 0);
@@ -87,7 +69,7 @@ TEST(AtomicFile, SweepRemovesOnlyTheTargetsOwnTemporaries) {
         // The file of a domain named "Domain.plist.tmp-": as long as a temporary, but not one.
         {"Domain.plist.tmp-.plist", false},
     };
-    for (const auto& c : cases) put(dir / c.name, "x");
+    for (const auto& c : cases) writeBytes(dir / c.name, "x");
     EXPECT_EQ(removeOrphanedTemporaries(path), 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,9 +106,9 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
 TEST(AtomicFile, RefusesFilesAReplacementWouldHarm) {
     TemporaryFolder dir;
     const std::string linked = dir / "linked", readOnly = dir / "read-only";
-    put(linked, "old");
+    writeBytes(linked, "old");
     ASSERT_EQ(::link(linked.c_str(), (dir / "other-name").c_str()), 0);
-    put(readOnly, "old");
+    writeBytes(readOnly, "old");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     struct Case { const char* name; std::string path, why; };
     const Case cases[] = {
@@ -138,9 +120,9 @@ TEST(AtomicFile, RefusesFilesAReplacementWouldHarm) {
         auto written = writeFileAtomically(c.path, "new", 0600, Durability::Sync);
         EXPECT_FALSE(written);
         EXPECT_EQ(written.error.message, "will not replace " + c.path + ": " + c.why);
-        EXPECT_EQ(contentsOf(c.path), "old");
+        EXPECT_EQ(readBytes(c.path), "old");
     }
-    EXPECT_EQ(contentsOf(dir / "other-name"), "old");
+    EXPECT_EQ(readBytes(dir / "other-name"), "old");
     EXPECT_EQ(entriesIn(dir.path()), 3u);
 }
 
@@ -157,7 +139,7 @@ struct LinkScene {
 
     LinkScene(uid_t victimUid, uid_t attackerUid) : victim(victimUid), attacker(attackerUid) {
         fs::create_directories(dir / "private");
-        put(secret, "secret");
+        writeBytes(secret, "secret");
         fs::create_directories(sticky);
         fs::create_directories(shared);
         ::chmod(sticky.c_str(), 01777);
@@ -248,12 +230,12 @@ void walkLinkAttacks(uid_t victim, uid_t attacker) {
         const std::string outcome = writeAs(victim, path);
         if (refused.empty()) {
             EXPECT_EQ(outcome, "written");
-            EXPECT_EQ(contentsOf(scene.secret), "overwritten");
+            EXPECT_EQ(readBytes(scene.secret), "overwritten");
             continue;
         }
         EXPECT_EQ(outcome, "will not follow the link " + refused + why + directoryOf(refused) +
                                ", a sticky folder that others may write to and that user does not own");
-        EXPECT_EQ(contentsOf(scene.secret), "secret");
+        EXPECT_EQ(readBytes(scene.secret), "secret");
         EXPECT_TRUE(fs::is_symlink(refused));
     }
 }
@@ -278,7 +260,7 @@ TEST(AtomicFile, FollowsALinkOnlyWhereTheKernelWould) {
 TEST(AtomicFile, ResolvesEveryNameOfThePath) {
     TemporaryFolder dir;
     fs::create_directories(dir / "real/sub");
-    put(dir / "real/sub/target", "old");
+    writeBytes(dir / "real/sub/target", "old");
     ASSERT_EQ(::symlink("real", (dir / "folder").c_str()), 0);
     ASSERT_EQ(::symlink("../sub/target", (dir / "real/sub/up").c_str()), 0);
     struct Case { const char* name; std::string path, resolved; };
@@ -297,13 +279,13 @@ TEST(AtomicFile, ResolvesEveryNameOfThePath) {
         EXPECT_EQ(*resolved, c.resolved);
     }
     ASSERT_TRUE(writeFileAtomically(dir / "folder/sub/up", "new", 0600, Durability::NoSync));
-    EXPECT_EQ(contentsOf(dir / "real/sub/target"), "new");
+    EXPECT_EQ(readBytes(dir / "real/sub/target"), "new");
     EXPECT_TRUE(fs::is_symlink(dir / "real/sub/up"));
 }
 
 TEST(AtomicFile, FollowsAFewLinksAtMost) {
     TemporaryFolder dir;
-    put(dir / "target", "old");
+    writeBytes(dir / "target", "old");
     std::string next = "target";
     for (int i = 0; i < 8; ++i) {
         const std::string name = "link" + std::to_string(i);
@@ -311,11 +293,11 @@ TEST(AtomicFile, FollowsAFewLinksAtMost) {
         next = name;
     }
     EXPECT_TRUE(writeFileAtomically(dir / "link7", "eight links", 0600, Durability::NoSync));
-    EXPECT_EQ(contentsOf(dir / "target"), "eight links");
+    EXPECT_EQ(readBytes(dir / "target"), "eight links");
     ASSERT_EQ(::symlink("link7", (dir / "link8").c_str()), 0);
     auto written = writeFileAtomically(dir / "link8", "nine links", 0600, Durability::NoSync);
     EXPECT_FALSE(written);
     EXPECT_EQ(written.error.message,
               "cannot follow the symbolic link " + (dir / "link8") + ": Too many levels of symbolic links (more than 8 links)");
-    EXPECT_EQ(contentsOf(dir / "target"), "eight links");
+    EXPECT_EQ(readBytes(dir / "target"), "eight links");
 }

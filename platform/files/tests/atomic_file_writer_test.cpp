@@ -8,32 +8,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/files/atomic_file_writer.h"
 #include "platform/foundation/tests/child_process.h"
+#include "platform/foundation/tests/file_bytes.h"
 #include "platform/foundation/tests/temporary_folder.h"
 
 namespace fs = std::filesystem;
 using namespace ns::files;
 using ns::testing::TemporaryFolder;
+using ns::testing::entriesIn;
+using ns::testing::readBytes;
+using ns::testing::writeBytes;
 
 namespace {
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::size_t entriesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
 
 // Pieces of every length from 1 byte up to past a block, each byte telling
 // where it stands, so that a piece lost, doubled or out of order shows.
@@ -66,14 +55,14 @@ TEST(AtomicFileWriter, WritesEveryPieceInOrderAndReplacesOnlyAtTheCommit) {
         SCOPED_TRACE(c.name);
         TemporaryFolder dir;
         const std::string path = dir / "file";
-        put(path, "old");
+        writeBytes(path, "old");
         auto writer = AtomicFileWriter::open(path, 0600);
         ASSERT_TRUE(writer) << writer.error.message;
         const std::string expected = appendPieces(*writer, c.bytes);
-        EXPECT_EQ(contentsOf(path), "old") << "the target is replaced by the commit, not before";
+        EXPECT_EQ(readBytes(path), "old") << "the target is replaced by the commit, not before";
         auto committed = writer->commit(Durability::Sync);
         ASSERT_TRUE(committed) << committed.error.message;
-        EXPECT_TRUE(contentsOf(path) == expected) << "the file differs from the pieces appended";
+        EXPECT_TRUE(readBytes(path) == expected) << "the file differs from the pieces appended";
         EXPECT_EQ(entriesIn(dir.path()), 1u) << "no temporary file is left";
     }
 }
@@ -81,13 +70,13 @@ TEST(AtomicFileWriter, WritesEveryPieceInOrderAndReplacesOnlyAtTheCommit) {
 TEST(AtomicFileWriter, AWriterLeftUncommittedLeavesTheTargetAndNothingElse) {
     TemporaryFolder dir;
     const std::string path = dir / "file";
-    put(path, "old");
+    writeBytes(path, "old");
     {
         auto writer = AtomicFileWriter::open(path, 0600);
         ASSERT_TRUE(writer) << writer.error.message;
         (void)appendPieces(*writer, 5u << 20);
     }
-    EXPECT_EQ(contentsOf(path), "old");
+    EXPECT_EQ(readBytes(path), "old");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
@@ -104,7 +93,7 @@ TEST(AtomicFileWriter, AWriteThatFailsOnItsThreadFailsTheCommitAndLeavesTheTarge
     // went through the writer's thread; the child keeps the limit to itself.
     TemporaryFolder dir;
     const std::string path = dir / "file";
-    put(path, "old");
+    writeBytes(path, "old");
     const std::string failure = ns::testing::runInChild([&]() -> std::string {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{3u << 20, 3u << 20};
@@ -121,6 +110,6 @@ TEST(AtomicFileWriter, AWriteThatFailsOnItsThreadFailsTheCommitAndLeavesTheTarge
         return "";
     });
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(contentsOf(path), "old");
+    EXPECT_EQ(readBytes(path), "old");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
