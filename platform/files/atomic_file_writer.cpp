@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct AtomicFileWriter::Impl {
     bool closing = false;
     int error = 0;  // the first write's errno, once one failed
     std::thread thread;
+    bool writesHere = false;
 
     ~Impl() {
         stopThread();
@@ -70,14 +72,21 @@ struct AtomicFileWriter::Impl {
         }
     }
 
-    void startThread() {
+    // Whether a thread writes the blocks; false when none could be started
+    // (a process at its limit of threads), and the blocks are written here.
+    bool startThread() {
         // The thread takes no signal: the process's handlers run on its own
         // threads, as they did before this one existed.
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        thread = std::thread([this] { writeQueued(); });
+        try {
+            thread = std::thread([this] { writeQueued(); });
+        } catch (const std::system_error&) {
+            writesHere = true;
+        }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return !writesHere;
     }
 
     void stopThread() {
@@ -93,7 +102,12 @@ struct AtomicFileWriter::Impl {
     // Hands the full block to the thread and takes an empty one, waiting
     // while the thread is kBlocksInFlight blocks behind.
     void handOn() {
-        if (!thread.joinable()) startThread();
+        if (writesHere || (!thread.joinable() && !startThread())) {
+            int e = 0;
+            if (error == 0 && !detail::writeAll(replacement.fd, block.data(), used, e)) error = e;
+            used = 0;
+            return;
+        }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return inFlight < kBlocksInFlight; });
         queued.push_back(std::move(block));
@@ -125,7 +139,7 @@ Result<AtomicFileWriter> AtomicFileWriter::open(const std::string& path, mode_t 
 }
 
 bool AtomicFileWriter::append(std::string_view piece) {
-    if (m->thread.joinable() && m->failed()) return false;
+    if (m->thread.joinable() ? m->failed() : m->error != 0) return false;
     while (!piece.empty()) {
         if (m->used == m->block.size()) m->handOn();
         const std::size_t n = std::min(piece.size(), m->block.size() - m->used);
