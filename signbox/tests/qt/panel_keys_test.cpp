@@ -15,11 +15,12 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/appkit/toolkit/backend.h"
+#include "platform/foundation/tests/file_bytes.h"
 #include "signbox/tests/qt/qt_panel_fixture.h"
 #include "signbox/tests/qt/real_input.h"
 
@@ -28,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ns::toolkit::UserStep;
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// Runs the panel without validation; answers whether it was confirmed.
 bool runPanel(dq::Signbox& panel) {
@@ -138,9 +132,9 @@ TEST_F(QtPanelTest, ExportOverAnExistingFileAsksForTheFileWrittenFirst) {
         EXPECT_FALSE(runPanel(panel()));
         EXPECT_TRUE(question.startsWith(QString::fromLatin1(c.file))) << "asked: " << question.toStdString();
         if (c.replace)
-            EXPECT_NE(contentsOf(target).find("Oracle"), std::string::npos) << "the templates were not written";
+            EXPECT_NE(ns::testing::readBytes(target).find("Oracle"), std::string::npos) << "the templates were not written";
         else
-            EXPECT_EQ(contentsOf(target), earlier) << "declining replaced the file";
+            EXPECT_EQ(ns::testing::readBytes(target), earlier) << "declining replaced the file";
         EXPECT_FALSE(fs::exists(folder / (std::string(c.file) + ".plist")));
         EXPECT_FALSE(fs::exists(folder / (c.typed ? c.typed : "JDBCTemplates"))) << "a file without the extension";
     }
@@ -204,6 +198,46 @@ TEST_F(QtPanelTest, APathTypedIntoTheFileDialogLeavesNoListAndLosesNoKey) {
         EXPECT_TRUE(listShownWhileTyping);
         EXPECT_EQ(typedAfter, QStringLiteral("x")) << "the key after the dialog was lost";
     }
+}
+
+TEST_F(QtPanelTest, TheImportDialogTakesOnlyAFileOfItsTypeWhateverItsCase) {
+    // Typed and confirmed with Enter, as a person does: a file of another
+    // type leaves the dialog up, one whose extension is in capitals is taken.
+    const fs::path folder = fs::path(getenv("HOME")) / "typed";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Templates.txt") << "{ Wrong = { username = someone; }; }\n";
+    std::ofstream(folder / "Upper.PLIST") << "{ Imported = { username = someone; }; }\n";
+    auto typeIntoTheDialog = [](const fs::path& file) {
+        QFileDialog* dialog = shownFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no open panel";
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus(Qt::OtherFocusReason);
+        pressKey(Qt::Key_A, Qt::ControlModifier);
+        typeKeys(QString::fromStdString(file.string()));
+        pressKey(Qt::Key_Return);
+        // A completion list takes the first Enter; the second is the dialog's.
+        if (shownFileDialog() == dialog) pressKey(Qt::Key_Return);
+    };
+    bool stayedUp = false;
+    std::vector<std::string> items;
+    driver().enqueue({
+        UserStep::run([&] { QTest::mouseClick(control("importButton"), Qt::LeftButton); }),
+        UserStep::run([&] {
+            typeIntoTheDialog(folder / "Templates.txt");
+            stayedUp = shownFileDialog() != nullptr;
+            if (stayedUp) typeIntoTheDialog(folder / "Upper.PLIST");
+        }),
+        UserStep::run([&] {
+            auto* popUp = control<QComboBox>("templatePopup");
+            for (int i = 0; i < popUp->count(); ++i) items.push_back(popUp->itemText(i).toStdString());
+        }),
+        UserStep::click("cancelButton"),
+    });
+    EXPECT_FALSE(runPanel(panel()));
+    EXPECT_TRUE(stayedUp) << "the dialog took a file of another type";
+    EXPECT_NE(std::find(items.begin(), items.end(), "Imported"), items.end()) << "the .PLIST file was not imported";
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Wrong"), items.end());
 }
 
 }  // namespace
