@@ -3,7 +3,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 #include "platform/appkit/toolkit/open_panel_choice.h"
@@ -54,8 +57,7 @@ void FilePanelDialog::configure(const FilePanelRequest& request) {
     }
     if (request.directory) setDirectory(QString::fromStdString(*request.directory));
     // Nothing chosen yet: what the last run left selected is no choice of this one.
-    for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
-        if (view->selectionModel()) view->selectionModel()->clearSelection();
+    clearChoice();
     // A name proposed for this run, or none: the last run's name must not
     // come back as a suggestion.
     selectFile(request.file ? QString::fromStdString(*request.file) : QString());
@@ -67,6 +69,7 @@ bool FilePanelDialog::offers(const QString& path) const {
 }
 
 void FilePanelDialog::accept() {
+    dropStaleSelection();
     QStringList files = selectedFiles();
     if (m_request.type == FilePanelRequest::Type::Save) {
         // The required type becomes the name's extension before Qt checks
@@ -124,6 +127,36 @@ void FilePanelDialog::done(int result) {
     if (result != QDialog::Accepted) m_chosen.clear();
     hideCompletions();
     QFileDialog::done(result);
+}
+
+void FilePanelDialog::clearChoice() {
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+        if (view->selectionModel()) view->selectionModel()->clearSelection();
+}
+
+void FilePanelDialog::dropStaleSelection() {
+    // As a path is typed, Qt selects each folder on the way in its views,
+    // and lets go of it only while the name field has the focus; after a
+    // refused choice one stays selected beside the file typed next, and
+    // Enter then takes that folder, steps into it and empties the field.
+    // What is selected outside the folder the list shows, or is a folder the
+    // typed path runs through, is no choice of the person's: it is let go,
+    // and the typed name stands for itself (Qt reads it when nothing is
+    // selected).
+    const QString listed = QFileInfo(directory().absolutePath()).absoluteFilePath();
+    QString typed;
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && !name->text().isEmpty())
+        typed = QDir::cleanPath(QDir(listed).absoluteFilePath(name->text()));
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+        QItemSelectionModel* selection = view->selectionModel();
+        if (!selection) continue;
+        for (const QModelIndex& row : selection->selectedRows()) {
+            const QString path = row.data(QFileSystemModel::FilePathRole).toString();
+            const bool unlisted = QFileInfo(path).absolutePath() != listed;
+            const bool onTheWay = !typed.isEmpty() && typed.startsWith(path + u'/');
+            if (unlisted || onTheWay) selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+    }
 }
 
 void FilePanelDialog::hideCompletions() {

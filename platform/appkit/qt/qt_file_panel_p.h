@@ -27,6 +27,8 @@ public:
     void done(int result) override;
 
 private:
+    void clearChoice();
+    void dropStaleSelection();
     void hideCompletions();
 
     FilePanelRequest m_request;

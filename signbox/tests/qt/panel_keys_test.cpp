@@ -202,9 +202,16 @@ TEST_F(QtPanelTest, APathTypedIntoTheFileDialogLeavesNoListAndLosesNoKey) {
 
 TEST_F(QtPanelTest, TheImportDialogTakesOnlyAFileOfItsTypeWhateverItsCase) {
     // Typed and confirmed with Enter, as a person does: a file of another
-    // type leaves the dialog up, one whose extension is in capitals is taken.
-    const fs::path folder = fs::path(getenv("HOME")) / "typed";
+    // type leaves the dialog up, and the file typed next, one whose
+    // extension is in capitals, is taken. Both lie in the folder the dialog
+    // lists when it opens, the working folder.
+    const fs::path folder = fs::path(getenv("HOME")) / "models" / "templates";
     fs::create_directories(folder);
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } working(folder);
     std::ofstream(folder / "Templates.txt") << "{ Wrong = { username = someone; }; }\n";
     std::ofstream(folder / "Upper.PLIST") << "{ Imported = { username = someone; }; }\n";
     auto typeIntoTheDialog = [](const fs::path& file) {
