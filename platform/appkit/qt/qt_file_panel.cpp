@@ -85,8 +85,7 @@ void FilePanelDialog::accept() {
             if (chosen.suffix() != type && !chosen.isDir() && nameField) {
                 if (chosen.absolutePath() != QFileInfo(directory().absolutePath()).absoluteFilePath())
                     setDirectory(chosen.absolutePath());
-                for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
-                    if (view->selectionModel()) view->selectionModel()->clearSelection();
+                clearChoice();
                 nameField->setText(chosen.fileName() + u'.' + type);
             }
         }
