@@ -69,9 +69,11 @@ TEST(DriverTextComparison, DecoysKeepTheShapeAndChangeEveryLetterAndDigit) {
         // The URL keeps everything but its secrets, and they keep their places.
         EXPECT_EQ(dq::redactedURL(decoy.url), dq::redactedURL(url));
         EXPECT_EQ(decoy.url.size(), url.size());
-        EXPECT_EQ(decoy.url.find("Sec"), std::string::npos);
-        EXPECT_EQ(decoy.url.find("UI3"), std::string::npos);
-        EXPECT_NE(decoy.url.find("%41"), std::string::npos);
+        // Where the secrets stood: a made-up letter may spell "Sec" elsewhere.
+        const std::size_t userinfo = url.find("Sec;UI3");
+        EXPECT_NE(decoy.url.substr(userinfo, 3), "Sec");
+        EXPECT_NE(decoy.url.substr(userinfo + 4, 3), "UI3");
+        EXPECT_EQ(decoy.url.substr(url.find("%41"), 3), "%41");
     }
     // Nothing a decoy could change: a comparison would tell nothing.
     EXPECT_FALSE(jdbc::decoyConnection("!!!", "jdbc:h2:mem:x").usable);
