@@ -44,6 +44,7 @@
 #include "host/testing/mariadb_server.h"
 #include "host/testing/postgres_server.h"
 #include "platform/foundation/exception.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -238,9 +239,7 @@ int main(int argc, char** argv) {
     g_self = std::filesystem::canonical("/proc/self/exe").string();
     const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 7;
 
-    char pattern[] = "/tmp/signbox-drivers-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const std::filesystem::path directory = pattern;
+    const std::filesystem::path directory = bench::makeScratchFolder("drivers-bench");
     const auto source = directory / "BareConnect.java";
     std::filesystem::copy_file(kBareConnectSource, source, std::filesystem::copy_options::overwrite_existing);
     const std::string classes = (directory / "classes").string(), sourcePath = source.string();

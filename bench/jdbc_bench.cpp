@@ -43,6 +43,7 @@
 #include "host/jdbc/warm_up.h"
 #include "host/testing/postgres_server.h"
 #include "platform/foundation/exception.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -435,9 +436,7 @@ int main(int argc, char** argv) {
     g_self = std::filesystem::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     Setup setup;
-    char pattern[] = "/tmp/signbox-jdbc-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    setup.directory = pattern;
+    setup.directory = bench::makeScratchFolder("jdbc-bench");
     g_setup = &setup;
 
     auto source = setup.directory / "BareConnect.java";

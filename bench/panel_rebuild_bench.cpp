@@ -24,6 +24,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/runtime/class.h"
 #include "template_domain.h"
+#include "scratch_folder.h"
 
 
 namespace {
@@ -33,12 +34,15 @@ namespace {
 struct Defaults {
     std::filesystem::path path;
     Defaults() {
-        char pattern[] = "/tmp/signbox-rebuild-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        path = pattern;
+        path = bench::makeScratchFolder("rebuild-bench");
         ::setenv("HOME", path.c_str(), 1);
         ::setenv("GNUSTEP_USER_DEFAULTS_DIR", (path / "Defaults").c_str(), 1);
         std::filesystem::create_directories(path / "Defaults");
+        // Qt's runtime folder too, which it would otherwise make in TMPDIR
+        // and leave there.
+        std::filesystem::create_directory(path / "runtime");
+        std::filesystem::permissions(path / "runtime", std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (path / "runtime").c_str(), 1);
     }
     ~Defaults() {
         std::error_code error;

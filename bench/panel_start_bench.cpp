@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "template_domain.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -35,8 +36,7 @@ constexpr int kTemplates = 10000;
 struct Home {
     std::filesystem::path path;
     explicit Home(int templates) {
-        char pattern[] = "/tmp/signbox-panel-bench-XXXXXX";
-        if (::mkdtemp(pattern)) path = pattern;
+        path = bench::makeScratchFolder("panel-bench");
         std::filesystem::create_directories(path / "Defaults");
         std::ofstream(path / "script") << "click cancelButton\n";
         if (templates == 0) return;
@@ -63,6 +63,11 @@ public:
         m_environment.push_back("HOME=" + m_home.path.string());
         m_environment.push_back("XDG_DATA_HOME=" + (m_home.path / "data").string());
         m_environment.push_back("XDG_CONFIG_HOME=" + (m_home.path / "config").string());
+        // Without one Qt makes a runtime folder of its own in TMPDIR and
+        // leaves it there.
+        std::filesystem::create_directory(m_home.path / "runtime");
+        std::filesystem::permissions(m_home.path / "runtime", std::filesystem::perms::owner_all);
+        m_environment.push_back("XDG_RUNTIME_DIR=" + (m_home.path / "runtime").string());
         m_environment.push_back("GNUSTEP_USER_DEFAULTS_DIR=" + (m_home.path / "Defaults").string());
         m_environment.push_back("QT_QPA_PLATFORM=offscreen");
         for (auto& entry : m_environment) m_envp.push_back(entry.data());
